@@ -1,0 +1,95 @@
+// The processing loop: guard offset, trims, engine, on/off, meter limiting and the peak capture the editor reads.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+
+#include "dsp/compressor_engine.h"
+
+// The effect's fields that the loop reads and writes. Everything another thread also touches is a
+// single 32-bit atomic word, read and written whole with relaxed ordering.
+struct AudioLoopFields {
+    std::uint32_t noiseSeed = 1;  // the audio thread's alone
+
+    std::atomic<float> fCompression{0.0f};
+    std::atomic<float> fOnOff{0.0f};
+    std::atomic<float> inputGainLinear{1.0f};
+    std::atomic<float> outputGainLinear{1.0f};
+
+    std::atomic<std::int32_t> peakHoldSamples{0};
+    std::atomic<std::int32_t> peakHoldCounter{0};
+    std::atomic<float> runningInputPeak{0.0f};
+    std::atomic<float> runningOutputPeak{0.0f};
+    std::atomic<float> inputPeak{0.0f};
+    std::atomic<float> outputPeak{0.0f};
+
+    // Running peaks become the published ones and a new period starts.
+    void publishPeaks();
+    float getInputPeak() const { return inputPeak.load(std::memory_order_relaxed); }
+    float getOutputPeak() const { return outputPeak.load(std::memory_order_relaxed); }
+};
+
+// Samples in one 40 ms peak period at a rate, saturating where the rate has no integer answer.
+std::int32_t peakHoldSamplesForRate(float sampleRate);
+
+// Float to a 32-bit integer toward zero; out-of-range values saturate and NaN gives 0.
+std::int32_t saturatingTruncate(double value);
+
+// How a block's output reaches the host's arrays: replaced, or added to what is there.
+struct ReplaceOutput {
+    static void store(float* out, float y) { *out = y; }
+};
+struct AccumulateOutput {
+    static void store(float* out, float y) { *out = *out + y; }
+};
+
+// The guard offset for the seed's current state: about -400 dB, either sign.
+inline float guardOffset(std::uint32_t seed) {
+    const std::uint32_t bits = (seed & 0x9E7F0000u) | 0x1E000000u;
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+inline std::uint32_t nextNoiseSeed(std::uint32_t seed) { return seed * 1234567u + 890123u; }
+
+// Metering only: magnitudes above full scale count as full scale.
+inline float meterMagnitude(float value) {
+    if (value > 1.0f || value < -1.0f) return 1.0f;
+    return value < 0.0f ? -value : value;
+}
+
+inline void raisePeak(std::atomic<float>& peak, float magnitude) {
+    // NaN compares as not greater and leaves the peak alone.
+    if (magnitude > peak.load(std::memory_order_relaxed)) peak.store(magnitude, std::memory_order_relaxed);
+}
+
+template <class Output>
+void runAudioLoop(AudioLoopFields& f, CompressorEngine& engine, float* const* inputs, float* const* outputs,
+                  std::int32_t sampleFrames) {
+    constexpr auto relaxed = std::memory_order_relaxed;
+    std::uint32_t seed = f.noiseSeed;
+    for (std::int32_t ch = 0; ch < CompressorEngine::kNumChannels; ++ch) {
+        const float* in = inputs[ch];
+        float* out = outputs[ch];
+        for (std::int32_t n = 0; n < sampleFrames; ++n) {
+            seed = nextNoiseSeed(seed);
+            const float xo = in[n] + guardOffset(seed);
+            const float gi = xo * f.inputGainLinear.load(relaxed);
+            const float e = engine.processSample(gi, f.fCompression.load(relaxed), ch);
+            const bool on = !(f.fOnOff.load(relaxed) < 0.5f);
+            const float y = on ? e * f.outputGainLinear.load(relaxed) : xo;
+            const float inputMeter = on ? gi : xo;
+            Output::store(out + n, y);
+            raisePeak(f.runningInputPeak, meterMagnitude(inputMeter));
+            raisePeak(f.runningOutputPeak, meterMagnitude(y));
+        }
+    }
+    f.noiseSeed = seed;
+
+    // Widened so a huge block or period cannot overflow the counter.
+    const std::int64_t counted = static_cast<std::int64_t>(f.peakHoldCounter.load(relaxed)) + sampleFrames;
+    f.peakHoldCounter.store(saturatingTruncate(static_cast<double>(counted)), relaxed);
+    if (counted >= f.peakHoldSamples.load(relaxed)) f.publishPeaks();
+}

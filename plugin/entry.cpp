@@ -1,0 +1,28 @@
+// The module's entry points: the VST 2 entry exported as "main", and DllMain on Windows.
+#include "plugin/compressor_effect.h"
+#include "plugin/entry.h"
+
+#include <new>
+
+AEffect* VSTCALLBACK tamberlowPluginMain(audioMasterCallback audioMaster) {
+    if (!audioMaster) return nullptr;
+    if (audioMaster(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
+    CompressorEffect* effect = new (std::nothrow) CompressorEffect(audioMaster);
+    if (!effect) return nullptr;
+    if (outOfMemory.load()) {
+        delete effect;
+        return nullptr;
+    }
+    return effect->getAeffect();
+}
+
+#if defined(_WIN32)
+#include <windows.h>
+
+void* hInstance = nullptr;
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD /*reason*/, LPVOID /*reserved*/) {
+    hInstance = instance;
+    return TRUE;
+}
+#endif

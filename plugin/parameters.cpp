@@ -1,0 +1,56 @@
+// Parameter texts and value mappings, shared by the host-facing operations and the editor.
+#include "plugin/parameters.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "dsp/audio_loop.h"
+#include "vst2/aeffect.h"
+
+const ParameterInfo kParameterTable[kNumParams] = {
+    {kCompression, "Compression", "%", DisplayRule::Percent, 0.0f},
+    {kInputGain, "Input Gain", "dB", DisplayRule::Decibels, 0.5f},
+    {kOutputGain, "Output Gain", "dB", DisplayRule::Decibels, 0.5f},
+    {kOnOff, "Off/On", "", DisplayRule::OffOn, 1.0f},
+};
+
+namespace {
+
+// Host display buffers are only promised kVstMaxParamStrLen characters and a terminator.
+void copyBounded(const char* first, const char* last, char* text) {
+    std::size_t length = static_cast<std::size_t>(last - first);
+    if (length > static_cast<std::size_t>(kVstMaxParamStrLen)) length = kVstMaxParamStrLen;
+    std::memcpy(text, first, length);
+    text[length] = 0;
+}
+
+}  // namespace
+
+void formatParameterDisplay(DisplayRule rule, float value, char* text) {
+    // Large enough for any float's fixed-point digits; to_chars never consults the locale.
+    char buffer[400];
+    char* const end = buffer + sizeof buffer;
+    switch (rule) {
+        case DisplayRule::Percent: {
+            const std::int32_t percent = saturatingTruncate(static_cast<double>(value) * static_cast<double>(100.0f));
+            const auto result = std::to_chars(buffer, end, percent);
+            copyBounded(buffer, result.ptr, text);
+            return;
+        }
+        case DisplayRule::Decibels: {
+            const double db = (static_cast<double>(value) - 0.5) * 40.0;
+            const auto result = std::to_chars(buffer, end, db, std::chars_format::fixed, 1);
+            if (result.ec == std::errc()) copyBounded(buffer, result.ptr, text);
+            return;
+        }
+        case DisplayRule::OffOn:
+            std::strcpy(text, value < 0.5f ? "Off" : "On");
+            return;
+    }
+}
+
+float trimGainLinear(float value) {
+    const float db = static_cast<float>((static_cast<double>(value) - 0.5) * 40.0);
+    return static_cast<float>(std::pow(10.0, static_cast<double>(db) * static_cast<double>(0.05f)));
+}

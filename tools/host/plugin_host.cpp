@@ -1,0 +1,124 @@
+// Module loading through dlopen and main, and the host callback that routes to a Host object.
+#include "tools/host/plugin_host.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+
+namespace host {
+
+namespace {
+
+// main calls back before the record exists; those calls go to the host being instantiated.
+thread_local Host* hostBeingInstantiated = nullptr;
+
+VstIntPtr hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
+    Host* target = (effect && effect->user) ? static_cast<Host*>(effect->user) : hostBeingInstantiated;
+    return target ? target->onCallback(effect, opcode, index, value, ptr, opt) : 0;
+}
+
+}  // namespace
+
+VstIntPtr Host::onCallback(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        log.push_back(HostCall{opcode, index, value, opt});
+    }
+    switch (opcode) {
+        case audioMasterVersion: return versionAnswer;
+        case audioMasterGetSampleRate: return static_cast<VstIntPtr>(sampleRate);
+        case audioMasterGetBlockSize: return blockSize;
+        case audioMasterGetVendorString:
+            if (ptr) std::strcpy(static_cast<char*>(ptr), "Tamberlow test host");
+            return ptr ? 1 : 0;
+        case audioMasterGetProductString:
+            if (ptr) std::strcpy(static_cast<char*>(ptr), "plugin_host");
+            return ptr ? 1 : 0;
+        case audioMasterBeginEdit:
+        case audioMasterEndEdit:
+        case audioMasterAutomate:
+            return 1;
+        default: return 0;
+    }
+}
+
+std::vector<HostCall> Host::calls() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return log;
+}
+
+std::vector<HostCall> Host::callsWith(VstInt32 opcode) const {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<HostCall> matching;
+    for (const HostCall& c : log)
+        if (c.opcode == opcode) matching.push_back(c);
+    return matching;
+}
+
+void Host::clearCalls() {
+    std::lock_guard<std::mutex> lock(mutex);
+    log.clear();
+}
+
+Module::~Module() {
+    if (handle) dlclose(handle);
+}
+
+bool Module::load(const std::string& path) {
+    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* message = dlerror();
+        lastError = message ? message : "cannot load " + path;
+        return false;
+    }
+    void* symbol = dlsym(handle, "VSTPluginMain");
+    if (!symbol) symbol = dlsym(handle, "main");
+    if (!symbol) {
+        lastError = path + " exports neither VSTPluginMain nor main";
+        dlclose(handle);
+        handle = nullptr;
+        return false;
+    }
+    entry = reinterpret_cast<AEffect* (*)(audioMasterCallback)>(symbol);
+    return true;
+}
+
+AEffect* Module::instantiate(Host& host) {
+    if (!entry) return nullptr;
+    hostBeingInstantiated = &host;
+    AEffect* effect = entry(hostCallback);
+    hostBeingInstantiated = nullptr;
+    if (effect) effect->user = &host;
+    return effect;
+}
+
+VstIntPtr dispatch(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
+    return effect->dispatcher(effect, opcode, index, value, ptr, opt);
+}
+
+std::string dispatchText(AEffect* effect, VstInt32 opcode, VstInt32 index) {
+    char buffer[256] = {};
+    dispatch(effect, opcode, index, 0, buffer);
+    buffer[sizeof buffer - 1] = 0;
+    return buffer;
+}
+
+void closeEffect(AEffect* effect) { dispatch(effect, effClose); }
+
+std::string defaultModulePath(const char* argv0) {
+    char self[PATH_MAX] = {};
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string dir;
+    if (length > 0) {
+        dir.assign(self, static_cast<std::size_t>(length));
+    } else if (argv0) {
+        dir = argv0;
+    }
+    const std::size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? std::string(".") : dir.substr(0, slash);
+    return dir + "/Tamberlow.so";
+}
+
+}  // namespace host

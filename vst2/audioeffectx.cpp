@@ -1,0 +1,96 @@
+// The 2.x half of the dispatcher: identity queries, automation, keys and knob mode for the editor.
+#include "vst2/audioeffectx.h"
+
+#include "vst2/aeffeditor.h"
+
+namespace {
+char* textOf(const DispatchArgs& a) { return static_cast<char*>(a.ptr); }
+
+// Hosts pass the key's modifiers as a float; anything outside a byte's range means none.
+VstKeyCode keyCodeOf(const DispatchArgs& a) {
+    const float m = a.opt;
+    const auto modifiers = (m >= 0.0f && m < 256.0f) ? static_cast<unsigned char>(m) : static_cast<unsigned char>(0);
+    return VstKeyCode{a.index, static_cast<unsigned char>(a.value & 0xFF), modifiers};
+}
+}  // namespace
+
+bool AudioEffectX::beginEdit(VstInt32 index) { return callHost(audioMasterBeginEdit, index) != 0; }
+
+bool AudioEffectX::endEdit(VstInt32 index) { return callHost(audioMasterEndEdit, index) != 0; }
+
+VstIntPtr AudioEffectX::dispatcher(const DispatchArgs& a) {
+    switch (a.opcode) {
+        case effCanBeAutomated: return onCanBeAutomated(a);
+        case effString2Parameter: return onString2Parameter(a);
+        case effGetProgramNameIndexed: return onGetProgramNameIndexed(a);
+        case effGetPlugCategory: return onGetPlugCategory(a);
+        case effSetBlockSizeAndSampleRate: return onSetBlockSizeAndSampleRate(a);
+        case effSetBypass: return onSetBypass(a);
+        case effGetEffectName: return onGetEffectName(a);
+        case effGetVendorString: return onGetVendorString(a);
+        case effGetProductString: return onGetProductString(a);
+        case effGetVendorVersion: return onGetVendorVersion(a);
+        case effCanDo: return onCanDo(a);
+        case effGetTailSize: return onGetTailSize(a);
+        case effGetVstVersion: return onGetVstVersion(a);
+        case effEditKeyDown: return onEditKeyDown(a);
+        case effEditKeyUp: return onEditKeyUp(a);
+        case effSetEditKnobMode: return onSetEditKnobMode(a);
+        default: return AudioEffect::dispatcher(a);
+    }
+}
+
+VstIntPtr AudioEffectX::onCanBeAutomated(const DispatchArgs& a) { return canParameterBeAutomated(a.index) ? 1 : 0; }
+
+VstIntPtr AudioEffectX::onString2Parameter(const DispatchArgs& a) {
+    return a.ptr && string2parameter(a.index, textOf(a)) ? 1 : 0;
+}
+
+VstIntPtr AudioEffectX::onGetProgramNameIndexed(const DispatchArgs& a) {
+    return a.ptr && getProgramNameIndexed(static_cast<VstInt32>(a.value), a.index, textOf(a)) ? 1 : 0;
+}
+
+VstIntPtr AudioEffectX::onGetPlugCategory(const DispatchArgs&) { return getPlugCategory(); }
+
+VstIntPtr AudioEffectX::onSetBlockSizeAndSampleRate(const DispatchArgs& a) {
+    setBlockSize(static_cast<VstInt32>(a.value));
+    setSampleRate(a.opt);
+    return 1;
+}
+
+VstIntPtr AudioEffectX::onSetBypass(const DispatchArgs& a) { return setBypass(a.value != 0) ? 1 : 0; }
+
+VstIntPtr AudioEffectX::onGetEffectName(const DispatchArgs& a) { return a.ptr && getEffectName(textOf(a)) ? 1 : 0; }
+
+VstIntPtr AudioEffectX::onGetVendorString(const DispatchArgs& a) {
+    return a.ptr && getVendorString(textOf(a)) ? 1 : 0;
+}
+
+VstIntPtr AudioEffectX::onGetProductString(const DispatchArgs& a) {
+    return a.ptr && getProductString(textOf(a)) ? 1 : 0;
+}
+
+VstIntPtr AudioEffectX::onGetVendorVersion(const DispatchArgs&) { return getVendorVersion(); }
+
+VstIntPtr AudioEffectX::onCanDo(const DispatchArgs& a) { return a.ptr ? canDo(textOf(a)) : 0; }
+
+VstIntPtr AudioEffectX::onGetTailSize(const DispatchArgs&) { return getGetTailSize(); }
+
+VstIntPtr AudioEffectX::onGetVstVersion(const DispatchArgs&) { return getVstVersion(); }
+
+VstIntPtr AudioEffectX::onEditKeyDown(const DispatchArgs& a) {
+    if (!editor) return 0;
+    VstKeyCode key = keyCodeOf(a);
+    return editor->onKeyDown(key) ? 1 : 0;
+}
+
+VstIntPtr AudioEffectX::onEditKeyUp(const DispatchArgs& a) {
+    if (!editor) return 0;
+    VstKeyCode key = keyCodeOf(a);
+    return editor->onKeyUp(key) ? 1 : 0;
+}
+
+VstIntPtr AudioEffectX::onSetEditKnobMode(const DispatchArgs& a) {
+    if (!editor) return 0;
+    return editor->setKnobMode(static_cast<VstInt32>(a.value)) ? 1 : 0;
+}

@@ -1,0 +1,48 @@
+// Our AudioEffectX base: the 2.x opcodes (identity, categories, keys, knob mode) with safe defaults.
+#pragma once
+
+#include "vst2/audioeffect.h"
+
+class AudioEffectX : public AudioEffect {
+public:
+    using AudioEffect::AudioEffect;
+
+    VstIntPtr dispatcher(const DispatchArgs& args) override;
+
+    virtual bool canParameterBeAutomated(VstInt32 /*index*/) { return true; }
+    virtual bool string2parameter(VstInt32 /*index*/, char* /*text*/) { return false; }
+    virtual bool getProgramNameIndexed(VstInt32 /*category*/, VstInt32 /*index*/, char* /*text*/) {
+        return false;
+    }
+    virtual VstInt32 getPlugCategory() { return kPlugCategUnknown; }
+    virtual bool getEffectName(char* /*name*/) { return false; }
+    virtual bool getVendorString(char* /*text*/) { return false; }
+    virtual bool getProductString(char* /*text*/) { return false; }
+    virtual VstInt32 getVendorVersion() { return 0; }
+    virtual VstInt32 canDo(char* /*text*/) { return 0; }
+    virtual VstInt32 getVstVersion() { return 2300; }
+    virtual bool setBypass(bool /*onOff*/) { return false; }
+    virtual VstInt32 getGetTailSize() { return 0; }
+
+    // Gesture brackets around a knob drag, so hosts record one automation pass.
+    bool beginEdit(VstInt32 index);
+    bool endEdit(VstInt32 index);
+
+private:
+    VstIntPtr onCanBeAutomated(const DispatchArgs& args);
+    VstIntPtr onString2Parameter(const DispatchArgs& args);
+    VstIntPtr onGetProgramNameIndexed(const DispatchArgs& args);
+    VstIntPtr onGetPlugCategory(const DispatchArgs& args);
+    VstIntPtr onSetBlockSizeAndSampleRate(const DispatchArgs& args);
+    VstIntPtr onSetBypass(const DispatchArgs& args);
+    VstIntPtr onGetEffectName(const DispatchArgs& args);
+    VstIntPtr onGetVendorString(const DispatchArgs& args);
+    VstIntPtr onGetProductString(const DispatchArgs& args);
+    VstIntPtr onGetVendorVersion(const DispatchArgs& args);
+    VstIntPtr onCanDo(const DispatchArgs& args);
+    VstIntPtr onGetTailSize(const DispatchArgs& args);
+    VstIntPtr onGetVstVersion(const DispatchArgs& args);
+    VstIntPtr onEditKeyDown(const DispatchArgs& args);
+    VstIntPtr onEditKeyUp(const DispatchArgs& args);
+    VstIntPtr onSetEditKnobMode(const DispatchArgs& args);
+};

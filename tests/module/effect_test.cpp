@@ -1,0 +1,98 @@
+// The effect's own fields at construction and across sample-rate changes, which no host can read directly.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "plugin/compressor_effect.h"
+
+namespace {
+
+VstIntPtr versionHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+    return opcode == audioMasterVersion ? 2400 : 0;
+}
+
+TEST(CompressorEffect, FreshInstance) {
+    CompressorEffect e(versionHost);
+    EXPECT_EQ(e.getSampleRate(), 44100.0f);
+    EXPECT_EQ(e.peakHoldSamples.load(), 1764);
+    EXPECT_EQ(e.peakHoldCounter.load(), 0);
+    EXPECT_EQ(e.getEngine()->getSampleRate(), 44100);
+    EXPECT_EQ(e.runningInputPeak.load(), 0.0f);
+    EXPECT_EQ(e.runningOutputPeak.load(), 0.0f);
+    EXPECT_EQ(e.getInputPeak(), 0.0f);
+    EXPECT_EQ(e.getOutputPeak(), 0.0f);
+    EXPECT_EQ(e.getProgram(), 0);
+    EXPECT_EQ(e.getParameter(kCompression), 0.0f);
+    EXPECT_EQ(e.getParameter(kInputGain), 0.5f);
+    EXPECT_EQ(e.getParameter(kOutputGain), 0.5f);
+    EXPECT_EQ(e.getParameter(kOnOff), 1.0f);
+    EXPECT_EQ(e.inputGainLinear.load(), 1.0f);
+    EXPECT_EQ(e.outputGainLinear.load(), 1.0f);
+    EXPECT_EQ(e.noiseSeed, 1u);
+    EXPECT_FALSE(outOfMemory.load());
+}
+
+TEST(CompressorEffect, SampleRateChanges) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float rate;
+        std::int32_t holdSamples;
+        std::int32_t engineRate;
+    };
+    const Case cases[] = {
+        {48000.0f, 1920, 48000},   {44100.9f, 1764, 44100}, {96000.0f, 3840, 96000},
+        {0.0f, 0, 44100},          {-44100.0f, -1764, 44100},
+        {1e30f, 2147483647, 2147483647},  // saturates instead of overflowing the integers
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        CompressorEffect e(versionHost);
+        e.peakHoldCounter = 100;
+        e.runningInputPeak = 0.5f;
+        e.setSampleRate(c.rate);
+        EXPECT_EQ(e.getSampleRate(), c.rate);
+        EXPECT_EQ(e.peakHoldSamples.load(), c.holdSamples);
+        EXPECT_EQ(e.peakHoldCounter.load(), 0);
+        EXPECT_EQ(e.getEngine()->getSampleRate(), c.engineRate);
+        EXPECT_EQ(e.runningInputPeak.load(), 0.5f);
+    }
+    CompressorEffect e(versionHost);
+    e.setSampleRate(48000.0f);
+    e.peakHoldCounter = 100;
+    e.setSampleRate(nan);  // not a number: nothing changes
+    EXPECT_EQ(e.getSampleRate(), 48000.0f);
+    EXPECT_EQ(e.peakHoldSamples.load(), 1920);
+    EXPECT_EQ(e.peakHoldCounter.load(), 100);
+    EXPECT_EQ(e.getEngine()->getSampleRate(), 48000);
+}
+
+TEST(CompressorEffect, LinearGainsOfTheTrims) {
+    struct Case {
+        float value;
+        float linear;
+    };
+    const Case cases[] = {{0.0f, 0.099999994f}, {0.25f, 0.31622776f}, {0.5f, 1.0f},
+                          {0.75f, 3.1622777f},  {1.0f, 10.0f}};
+    for (const Case& c : cases) {
+        CompressorEffect e(versionHost);
+        e.setParameter(kInputGain, c.value);
+        e.setParameter(kOutputGain, c.value);
+        EXPECT_EQ(e.inputGainLinear.load(), c.linear) << c.value;
+        EXPECT_EQ(e.outputGainLinear.load(), c.linear) << c.value;
+    }
+    CompressorEffect e(versionHost);
+    e.setParameter(kInputGain, 1.5f);  // out of range is stored, not clamped: +40 dB
+    EXPECT_EQ(e.getParameter(kInputGain), 1.5f);
+    EXPECT_NEAR(e.inputGainLinear.load(), 100.0f, 1e-4f);
+}
+
+TEST(CompressorEffect, ParameterChangesReachTheProgramRecord) {
+    CompressorEffect e(versionHost);
+    e.setParameter(kCompression, 0.7f);
+    EXPECT_EQ(e.getPrograms()[0].fCompression.load(), 0.7f);
+    e.setProgram(0);
+    EXPECT_EQ(e.getParameter(kCompression), 0.7f);
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+// Lifecycle as hosts drive it: many create/open/close cycles, several live instances, suspend, resume, rate and block-size changes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "tests/conformance/conformance_support.h"
+
+namespace conformance {
+namespace {
+
+constexpr int kCycles = 1000;
+
+// Any of the calls a host makes around processing, in whatever order it likes.
+void hostHousekeeping(const Instance& fx, Random& random) {
+    switch (random.below(5)) {
+        case 0: fx.dispatch(effMainsChanged, 0, 1); break;
+        case 1: fx.dispatch(effMainsChanged, 0, 0); break;
+        case 2: fx.dispatch(effSetBlockSize, 0, static_cast<VstIntPtr>(random.below(8193))); break;
+        case 3: fx.dispatch(effOpen); break;
+        default: fx.setSampleRate(random.below(2) ? 44100.0f : 96000.0f); break;
+    }
+}
+
+TEST(Lifecycle, ThousandCyclesWithSeveralInstancesAlive) {
+    Random random(9);
+    std::vector<std::unique_ptr<Instance>> alive;
+    const Stereo input = programSignal(64, 44100.0f);
+    Stereo output(64);
+    int created = 0;
+    std::size_t mostAlive = 0;
+    while (created < kCycles) {
+        // Up to six at once, closed in an order unrelated to the order they were made in.
+        if (alive.size() < 6 && (alive.empty() || random.below(3) != 0)) {
+            auto fx = std::make_unique<Instance>();
+            ASSERT_TRUE(*fx) << "instance " << created;
+            ASSERT_EQ(fx->effect()->magic, kEffectMagic);
+            ++created;
+            fx->dispatch(effOpen);
+            const int calls = static_cast<int>(random.below(4));
+            for (int i = 0; i < calls; ++i) hostHousekeeping(*fx, random);
+            alive.push_back(std::move(fx));
+            mostAlive = std::max(mostAlive, alive.size());
+        } else {
+            alive.erase(alive.begin() + random.below(static_cast<std::uint32_t>(alive.size())));
+        }
+        for (auto& fx : alive) {
+            if (random.below(2)) hostHousekeeping(*fx, random);
+            processBlock(*fx, input, output, 0, 1 + static_cast<VstInt32>(random.below(64)));
+            ASSERT_TRUE(allFinite(output));
+        }
+    }
+    alive.clear();
+    EXPECT_EQ(created, kCycles);
+    EXPECT_EQ(mostAlive, 6u);
+}
+
+// Instances in one module share only the out-of-memory flag: interleaving their blocks changes nothing.
+TEST(Lifecycle, InstancesInOneModuleAreIndependent) {
+    const Stereo input = programSignal(44100, 44100.0f, 3);
+    const float compression[4] = {0.0f, 0.3f, 0.7f, 1.0f};
+    const BlockPlan plan{{512}};
+    std::vector<Stereo> alone;
+    for (float c : compression) {
+        Instance fx;
+        fx.setParameter(0, c);
+        alone.push_back(render(fx, input, plan));
+    }
+    std::vector<std::unique_ptr<Instance>> together;
+    std::vector<Stereo> outputs(4, Stereo(input.frames()));
+    for (float c : compression) {
+        together.push_back(std::make_unique<Instance>());
+        together.back()->setParameter(0, c);
+    }
+    for (std::size_t offset = 0; offset < input.frames(); offset += 512) {
+        const auto frames = static_cast<VstInt32>(std::min<std::size_t>(512, input.frames() - offset));
+        for (std::size_t i = 0; i < together.size(); ++i) processBlock(*together[i], input, outputs[i], offset, frames);
+    }
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(bitIdentical(outputs[i], alone[i])) << "instance " << i;
+}
+
+// Open, close, suspend and resume do nothing, and the block size the host announces does not
+// change what a block of any length gives: the output is bit-identical to a host that never said.
+TEST(Lifecycle, SuspendResumeOpenAndBlockSizeInAnyOrderChangeNothing) {
+    const Stereo input = programSignal(3 * 44100, 44100.0f, 5);
+    Instance quiet;
+    quiet.setParameter(0, 0.6f);
+    const Stereo expected = render(quiet, input, BlockPlan{{300}});
+
+    Instance busy;
+    Random random(21);
+    // Suspended before it was ever resumed, twice, then resumed twice.
+    busy.dispatch(effMainsChanged, 0, 0);
+    busy.dispatch(effMainsChanged, 0, 0);
+    busy.dispatch(effSetBlockSize, 0, 0);
+    busy.dispatch(effMainsChanged, 0, 1);
+    busy.dispatch(effMainsChanged, 0, 1);
+    busy.setParameter(0, 0.6f);
+    Stereo output(input.frames());
+    for (std::size_t offset = 0; offset < input.frames(); offset += 300) {
+        const VstIntPtr mains[] = {0, 1, 1, 0};
+        for (int i = static_cast<int>(random.below(4)); i > 0; --i) {
+            busy.dispatch(effMainsChanged, 0, mains[random.below(4)]);
+            busy.dispatch(effSetBlockSize, 0, static_cast<VstIntPtr>(random.below(9000)) - 100);
+            if (random.below(4) == 0) busy.dispatch(effOpen);
+        }
+        processBlock(busy, input, output, offset, 300);
+    }
+    EXPECT_TRUE(bitIdentical(output, expected));
+}
+
+// Rates arrive before, between and after processing. A rate without a usable value (0, negative,
+// not a number) and a repeat of the current rate must leave the sound exactly as it was.
+TEST(Lifecycle, SampleRateBeforeBetweenAndAfterProcessing) {
+    const Stereo input = programSignal(2 * 48000, 48000.0f, 7);
+    Instance once;
+    once.setSampleRate(48000.0f);
+    const Stereo expected = render(once, input, BlockPlan{{480}});
+
+    Instance changing;
+    // Several rates before the first block: only the last may count.
+    for (float rate : {8000.0f, 384000.0f, 22050.0f, 48000.0f}) changing.setSampleRate(rate);
+    Stereo output(input.frames());
+    const float between[] = {48000.0f, 0.0f, -48000.0f, NAN, -0.0f, 48000.0f};
+    int turn = 0;
+    for (std::size_t offset = 0; offset < input.frames(); offset += 480) {
+        changing.setSampleRate(between[turn++ % 6]);
+        changing.dispatch(effSetBlockSizeAndSampleRate, 0, 480, nullptr, 48000.0f);
+        processBlock(changing, input, output, offset, 480);
+    }
+    EXPECT_TRUE(bitIdentical(output, expected));
+
+    // After processing: a new rate, a new block size, and the sound continues finite at the new rate.
+    changing.setSampleRate(192000.0f);
+    changing.dispatch(effSetBlockSize, 0, 64);
+    Stereo more = render(changing, programSignal(19200, 192000.0f), BlockPlan{{64}});
+    EXPECT_TRUE(allFinite(more));
+    EXPECT_GT(peakMagnitude(more), 0.01f);
+}
+
+}  // namespace
+}  // namespace conformance

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds the tests twice more, with AddressSanitizer and UndefinedBehaviorSanitizer, then with
+# ThreadSanitizer, each in its own build folder, and runs the whole CTest suite under each.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+scripts/setup-debian.sh
+jobs=$(nproc)
+
+configure_and_test() {
+  local dir=$1 flags=$2
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMBERLOW_BENCH=OFF \
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_MODULE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags"
+  cmake --build "$dir" -j"$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs"
+}
+
+# Any report fails the run: UBSan stops at the first finding, LeakSanitizer runs at exit.
+export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:abort_on_error=0
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer (build-asan)"
+configure_and_test build-asan "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+
+# A report makes the program exit with 66, which CTest counts as a failure.
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+echo "== ThreadSanitizer (build-tsan)"
+configure_and_test build-tsan "-fsanitize=thread -fno-omit-frame-pointer"

@@ -22,7 +22,7 @@ VstIntPtr hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntP
 }  // namespace
 
 VstIntPtr Host::onCallback(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
-    {
+    if (recordCalls) {
         std::lock_guard<std::mutex> lock(mutex);
         log.push_back(HostCall{opcode, index, value, opt});
     }

@@ -27,6 +27,8 @@ public:
     VstIntPtr versionAnswer = 2400;
     float sampleRate = 44100.0f;
     VstInt32 blockSize = 512;
+    // Off for long renders and benchmarks, where a plug-in asking for the time every block would grow the log.
+    bool recordCalls = true;
 
     // Called for every request from the plug-in, on whichever thread made it.
     virtual VstIntPtr onCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,

@@ -1,0 +1,458 @@
+// Reads and writes audio through libsndfile; integer output is quantized here so clipping is counted and exact.
+#include "tools/render/audio_io.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace render {
+
+namespace {
+
+struct NamedFormat {
+    const char* name;
+    int format;
+};
+
+const NamedFormat kContainers[] = {
+    {"wav", SF_FORMAT_WAV}, {"aiff", SF_FORMAT_AIFF}, {"flac", SF_FORMAT_FLAC}, {"ogg", SF_FORMAT_OGG},
+    {"caf", SF_FORMAT_CAF}, {"w64", SF_FORMAT_W64},   {"rf64", SF_FORMAT_RF64}, {"au", SF_FORMAT_AU},
+};
+
+const NamedFormat kEncodings[] = {
+    {"pcm8", SF_FORMAT_PCM_S8},  {"pcm16", SF_FORMAT_PCM_16}, {"pcm24", SF_FORMAT_PCM_24},
+    {"pcm32", SF_FORMAT_PCM_32}, {"float", SF_FORMAT_FLOAT},  {"double", SF_FORMAT_DOUBLE},
+    {"vorbis", SF_FORMAT_VORBIS}, {"opus", SF_FORMAT_OPUS},   {"ulaw", SF_FORMAT_ULAW},
+    {"alaw", SF_FORMAT_ALAW},
+};
+
+// File-name extensions and the container they promise.
+const NamedFormat kExtensions[] = {
+    {"wav", SF_FORMAT_WAV}, {"aif", SF_FORMAT_AIFF}, {"aiff", SF_FORMAT_AIFF}, {"flac", SF_FORMAT_FLAC},
+    {"ogg", SF_FORMAT_OGG}, {"oga", SF_FORMAT_OGG},  {"opus", SF_FORMAT_OGG},  {"caf", SF_FORMAT_CAF},
+    {"w64", SF_FORMAT_W64}, {"rf64", SF_FORMAT_RF64}, {"au", SF_FORMAT_AU},    {"snd", SF_FORMAT_AU},
+};
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+int lookup(const NamedFormat* table, std::size_t count, const std::string& name) {
+    for (std::size_t i = 0; i < count; ++i)
+        if (name == table[i].name) return table[i].format;
+    return 0;
+}
+
+std::string namesOf(const NamedFormat* table, std::size_t count) {
+    std::string names;
+    for (std::size_t i = 0; i < count; ++i) names += (i ? ", " : "") + std::string(table[i].name);
+    return names;
+}
+
+// The WAV family shares the .wav name; libsndfile picks among them by the data.
+bool sameFamily(int a, int b) {
+    auto family = [](int major) {
+        return (major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64) ? SF_FORMAT_WAV : major;
+    };
+    return family(a) == family(b);
+}
+
+bool formatPossible(int format, int channels, int sampleRate) {
+    SF_INFO info{};
+    info.format = format;
+    info.channels = channels;
+    info.samplerate = sampleRate;
+    return sf_format_check(&info) != 0;
+}
+
+const char* encodingName(int subtype) {
+    switch (subtype) {
+        case SF_FORMAT_PCM_S8: return "8-bit";
+        case SF_FORMAT_PCM_U8: return "8-bit unsigned";
+        case SF_FORMAT_PCM_16: return "16-bit";
+        case SF_FORMAT_PCM_24: return "24-bit";
+        case SF_FORMAT_PCM_32: return "32-bit integer";
+        case SF_FORMAT_FLOAT: return "32-bit float";
+        case SF_FORMAT_DOUBLE: return "64-bit float";
+        case SF_FORMAT_ULAW: return "u-law";
+        case SF_FORMAT_ALAW: return "A-law";
+        case SF_FORMAT_VORBIS: return "Vorbis";
+        case SF_FORMAT_OPUS: return "Opus";
+        case SF_FORMAT_ALAC_16: return "ALAC 16-bit";
+        case SF_FORMAT_ALAC_20: return "ALAC 20-bit";
+        case SF_FORMAT_ALAC_24: return "ALAC 24-bit";
+        case SF_FORMAT_ALAC_32: return "ALAC 32-bit";
+        default: return nullptr;
+    }
+}
+
+// Temporary files being written, for the signal handler, which only unlinks them.
+constexpr int kTrackedSlots = 4;
+char trackedPaths[kTrackedSlots][4096];
+volatile sig_atomic_t trackedUsed[kTrackedSlots];
+
+extern "C" void onTerminatingSignal(int signalNumber) {
+    for (int i = 0; i < kTrackedSlots; ++i)
+        if (trackedUsed[i]) unlink(trackedPaths[i]);
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+}
+
+void track(const std::string& path, bool add) {
+    static bool installed = false;
+    if (!installed) {
+        installed = true;
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, onTerminatingSignal);
+    }
+    for (int i = 0; i < kTrackedSlots; ++i) {
+        if (add && !trackedUsed[i] && path.size() < sizeof trackedPaths[i]) {
+            std::memcpy(trackedPaths[i], path.c_str(), path.size() + 1);
+            trackedUsed[i] = 1;
+            return;
+        }
+        if (!add && trackedUsed[i] && path == trackedPaths[i]) {
+            trackedUsed[i] = 0;
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+FileSource::~FileSource() {
+    if (file) sf_close(file);
+}
+
+bool FileSource::open(const std::string& path, std::string& error) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        error = "cannot read input '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        error = "input '" + path + "' is a directory, not an audio file";
+        return false;
+    }
+    SF_INFO info{};
+    file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) {
+        error = "cannot read input '" + path + "': " + sf_strerror(nullptr);
+        return false;
+    }
+    if (info.channels < 1 || info.channels > 2) {
+        error = "input '" + path + "' has " + std::to_string(info.channels) +
+                " channels; tamberlow-render takes mono or stereo files (mix it down to two channels first)";
+        return false;
+    }
+    this->path = path;
+    channels = info.channels;
+    sampleRate = info.samplerate;
+    format = info.format;
+    frames = info.frames >= 0 && info.frames < SF_COUNT_MAX ? info.frames : -1;
+    return true;
+}
+
+std::string FileSource::readError() const {
+    if (sf_error(file) == SF_ERR_NO_ERROR) return {};
+    return "reading input '" + path + "' failed: " + sf_strerror(file);
+}
+
+std::size_t FileSource::read(float* interleaved, std::size_t frameCount) {
+    const sf_count_t got = sf_readf_float(file, interleaved, static_cast<sf_count_t>(frameCount));
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
+}
+
+MemorySource::MemorySource(std::vector<float> samples, int channelCount, int rate, int fileFormat)
+    : data(std::move(samples)) {
+    channels = channelCount;
+    sampleRate = rate;
+    format = fileFormat;
+    frames = static_cast<std::int64_t>(data.size() / static_cast<std::size_t>(channelCount));
+}
+
+std::size_t MemorySource::read(float* interleaved, std::size_t frameCount) {
+    const std::size_t available = (data.size() - position) / static_cast<std::size_t>(channels);
+    const std::size_t n = std::min(frameCount, available);
+    std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(position), n * channels, interleaved);
+    position += n * channels;
+    return n;
+}
+
+std::string describeFormat(int format) {
+    SF_FORMAT_INFO major{};
+    major.format = format & SF_FORMAT_TYPEMASK;
+    std::string container;
+    switch (major.format) {
+        case SF_FORMAT_WAV: container = "WAV"; break;
+        case SF_FORMAT_WAVEX: container = "WAV (extensible)"; break;
+        case SF_FORMAT_AIFF: container = "AIFF"; break;
+        case SF_FORMAT_FLAC: container = "FLAC"; break;
+        case SF_FORMAT_OGG: container = "Ogg"; break;
+        case SF_FORMAT_CAF: container = "CAF"; break;
+        case SF_FORMAT_W64: container = "W64"; break;
+        case SF_FORMAT_RF64: container = "RF64"; break;
+        case SF_FORMAT_AU: container = "AU"; break;
+        default:
+            container = sf_command(nullptr, SFC_GET_FORMAT_INFO, &major, sizeof major) == 0 && major.name
+                            ? major.name
+                            : "audio";
+    }
+    const char* encoding = encodingName(format & SF_FORMAT_SUBMASK);
+    if (encoding) return container + " " + encoding;
+    SF_FORMAT_INFO sub{};
+    sub.format = format & SF_FORMAT_SUBMASK;
+    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &sub, sizeof sub) == 0 && sub.name) return container + " " + sub.name;
+    return container;
+}
+
+bool chooseOutputFormat(int inputFormat, const std::string& spec, const std::string& outputPath, int channels,
+                        int sampleRate, int& format, std::string& error) {
+    int major = inputFormat & SF_FORMAT_TYPEMASK;
+    int subtype = inputFormat & SF_FORMAT_SUBMASK;
+    bool majorGiven = false, subtypeGiven = false;
+
+    if (!spec.empty()) {
+        const std::string text = lower(spec);
+        const std::size_t colon = text.find(':');
+        std::string first = text.substr(0, colon);
+        std::string second = colon == std::string::npos ? std::string() : text.substr(colon + 1);
+        auto fail = [&]() {
+            error = "--format " + spec + " is not a format: give a container (" +
+                    namesOf(kContainers, std::size(kContainers)) + "), an encoding (" +
+                    namesOf(kEncodings, std::size(kEncodings)) + ") or CONTAINER:ENCODING";
+            return false;
+        };
+        if (colon != std::string::npos) {
+            const int m = lookup(kContainers, std::size(kContainers), first);
+            const int s = lookup(kEncodings, std::size(kEncodings), second);
+            if (!m || !s) return fail();
+            major = m;
+            subtype = s;
+            majorGiven = subtypeGiven = true;
+        } else if (const int m = lookup(kContainers, std::size(kContainers), first)) {
+            major = m;
+            majorGiven = true;
+        } else if (const int s = lookup(kEncodings, std::size(kEncodings), first)) {
+            subtype = s;
+            subtypeGiven = true;
+        } else {
+            return fail();
+        }
+    }
+
+    // A file name that promises another container than the one being written would mislead every player.
+    const std::size_t dot = outputPath.rfind('.');
+    const std::size_t slash = outputPath.rfind('/');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+        const int named = lookup(kExtensions, std::size(kExtensions), lower(outputPath.substr(dot + 1)));
+        if (named && !sameFamily(named, major)) {
+            const std::string extension = lower(outputPath.substr(dot + 1));
+            std::string container;
+            for (const NamedFormat& c : kContainers)
+                if (c.format == named) container = c.name;
+            error = "output '" + outputPath + "' is named ." + extension + " but would be written as " +
+                    describeFormat(major) + "; add --format " + container +
+                    " to convert, or give the output a name that matches its format";
+            return false;
+        }
+    }
+
+    if (majorGiven && !subtypeGiven && !formatPossible(major | subtype, channels, sampleRate)) {
+        // The new container cannot hold the input's encoding: take the nearest it can.
+        const bool wasFloat = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
+        const int candidates[] = {wasFloat ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_24, SF_FORMAT_PCM_24, SF_FORMAT_PCM_16,
+                                  SF_FORMAT_VORBIS};
+        for (int candidate : candidates) {
+            if (formatPossible(major | candidate, channels, sampleRate)) {
+                subtype = candidate;
+                break;
+            }
+        }
+    }
+    format = major | subtype;
+    if (!formatPossible(format, channels, sampleRate)) {
+        error = describeFormat(format) + " cannot hold " + std::to_string(channels) + " channel(s) at " +
+                std::to_string(sampleRate) + " Hz; choose another with --format";
+        return false;
+    }
+    return true;
+}
+
+int integerBits(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_DPCM_8: return 8;
+        case SF_FORMAT_DWVW_12: return 12;
+        case SF_FORMAT_PCM_16:
+        case SF_FORMAT_DPCM_16:
+        case SF_FORMAT_DWVW_16:
+        case SF_FORMAT_ALAC_16: return 16;
+        case SF_FORMAT_ALAC_20: return 20;
+        case SF_FORMAT_PCM_24:
+        case SF_FORMAT_DWVW_24:
+        case SF_FORMAT_ALAC_24: return 24;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_ALAC_32: return 32;
+        default: return 0;
+    }
+}
+
+SafeOutput::~SafeOutput() { discard(); }
+
+bool SafeOutput::create(const std::string& destination, std::string& error) {
+    finalPath = destination;
+    const std::size_t slash = destination.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : destination.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? destination : destination.substr(slash + 1);
+    std::string pattern = dir + "." + base + ".partial-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back(0);
+    fd = mkstemp(buffer.data());
+    if (fd < 0) {
+        error = "cannot write output '" + destination + "': " + std::strerror(errno);
+        return false;
+    }
+    tempPath = buffer.data();
+    // mkstemp makes the file private; a rendered file gets the usual permissions.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    track(tempPath, true);
+    return true;
+}
+
+bool SafeOutput::commit(bool replace, std::string& error) {
+    if (tempPath.empty()) return false;
+    int result = 0;
+    if (replace) {
+        result = rename(tempPath.c_str(), finalPath.c_str());
+    } else {
+        // Refuse atomically, even if a file appeared at the destination while rendering.
+        result = renameat2(AT_FDCWD, tempPath.c_str(), AT_FDCWD, finalPath.c_str(), RENAME_NOREPLACE);
+        if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            struct stat status {};
+            if (lstat(finalPath.c_str(), &status) == 0) {
+                errno = EEXIST;
+            } else {
+                result = rename(tempPath.c_str(), finalPath.c_str());
+            }
+        }
+    }
+    if (result != 0) {
+        error = errno == EEXIST ? "output '" + finalPath + "' appeared while rendering; use --force to replace it"
+                                : "cannot move the rendered file to '" + finalPath + "': " + std::strerror(errno);
+        discard();
+        return false;
+    }
+    track(tempPath, false);
+    tempPath.clear();
+    return true;
+}
+
+void SafeOutput::discard() {
+    if (fd >= 0) {
+        close(fd);
+        fd = -1;
+    }
+    if (!tempPath.empty()) {
+        unlink(tempPath.c_str());
+        track(tempPath, false);
+        tempPath.clear();
+    }
+}
+
+AudioWriter::~AudioWriter() {
+    if (file) sf_close(file);
+}
+
+bool AudioWriter::open(SafeOutput& target, int format, int channelCount, int sampleRate, bool withDither,
+                       std::string& error) {
+    SF_INFO info{};
+    info.format = format;
+    info.channels = channelCount;
+    info.samplerate = sampleRate;
+    file = sf_open_fd(target.descriptor(), SFM_WRITE, &info, SF_TRUE);
+    if (!file) {
+        error = "cannot write " + describeFormat(format) + ": " + sf_strerror(nullptr);
+        return false;
+    }
+    target.releaseDescriptor();
+    channels = channelCount;
+    bits = integerBits(format);
+    dither = withDither && bits > 0;
+    // Lossy and companded encodings are converted by libsndfile; it must clip rather than wrap.
+    if (bits == 0) sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    return true;
+}
+
+// Triangular dither of one step peak to peak either side: the sum of two uniform values.
+double AudioWriter::ditherSample() {
+    auto uniform = [this]() {
+        ditherState ^= ditherState << 13;
+        ditherState ^= ditherState >> 17;
+        ditherState ^= ditherState << 5;
+        return static_cast<double>(ditherState) / 4294967296.0;
+    };
+    return uniform() + uniform() - 1.0;
+}
+
+bool AudioWriter::write(const float* interleaved, std::size_t frameCount, std::string& error) {
+    const std::size_t samples = frameCount * static_cast<std::size_t>(channels);
+    sf_count_t written = 0;
+    if (bits == 0) {
+        for (std::size_t i = 0; i < samples; ++i)
+            if (!(std::fabs(interleaved[i]) <= 1.0f)) ++clipped;
+        written = sf_writef_float(file, interleaved, static_cast<sf_count_t>(frameCount));
+    } else {
+        // Full scale is 2^(bits-1) steps, as libsndfile reads integers, so an unprocessed integer sample
+        // comes back as itself. The values are limited before the conversion to an integer.
+        const double scale = std::ldexp(1.0, bits - 1);
+        const double highest = scale - 1.0;
+        const double lowest = -scale;
+        const int shift = 32 - bits;
+        quantized.resize(samples);
+        for (std::size_t i = 0; i < samples; ++i) {
+            double value = static_cast<double>(interleaved[i]) * scale;
+            if (dither) value += ditherSample();
+            value = std::nearbyint(value);
+            if (!(value <= highest)) {  // also catches a value that is not a number
+                ++clipped;
+                value = std::isnan(value) ? 0.0 : highest;
+            } else if (value < lowest) {
+                ++clipped;
+                value = lowest;
+            }
+            // Left-aligned in 32 bits, the form libsndfile takes for every integer width.
+            quantized[i] = static_cast<int>(static_cast<std::uint32_t>(static_cast<std::int32_t>(value)) << shift);
+        }
+        written = sf_writef_int(file, quantized.data(), static_cast<sf_count_t>(frameCount));
+    }
+    if (written != static_cast<sf_count_t>(frameCount)) {
+        error = std::string("writing the output failed: ") + sf_strerror(file);
+        return false;
+    }
+    return true;
+}
+
+bool AudioWriter::close(std::string& error) {
+    const int result = sf_close(file);
+    file = nullptr;
+    if (result != 0) {
+        error = std::string("finishing the output failed: ") + sf_error_number(result);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace render

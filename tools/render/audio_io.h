@@ -1,0 +1,106 @@
+// Audio files for tamberlow-render through libsndfile: reading, choosing the output format, and writing safely.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <sndfile.h>
+
+namespace render {
+
+// Where the samples come from: a file or the generated demo signal. Frames are interleaved.
+class AudioSource {
+public:
+    virtual ~AudioSource() = default;
+    int channels = 0;
+    int sampleRate = 0;
+    int format = 0;            // libsndfile major | subtype, what the output keeps by default
+    std::int64_t frames = -1;  // -1 when unknown
+    virtual std::size_t read(float* interleaved, std::size_t frameCount) = 0;
+    // After reading: empty, or why the source stopped early.
+    virtual std::string readError() const { return {}; }
+};
+
+class FileSource : public AudioSource {
+public:
+    ~FileSource() override;
+    // Opens and checks the file; on failure the message names the path and the cause.
+    bool open(const std::string& path, std::string& error);
+    std::size_t read(float* interleaved, std::size_t frameCount) override;
+    std::string readError() const override;
+
+private:
+    SNDFILE* file = nullptr;
+    std::string path;
+};
+
+class MemorySource : public AudioSource {
+public:
+    MemorySource(std::vector<float> samples, int channelCount, int rate, int fileFormat);
+    std::size_t read(float* interleaved, std::size_t frameCount) override;
+
+private:
+    std::vector<float> data;
+    std::size_t position = 0;
+};
+
+// "WAV 32-bit float", "FLAC 16-bit", ... for the report.
+std::string describeFormat(int format);
+
+// The output format: the input's, or what --format and the output's file name say. False with a message
+// when the combination is not possible.
+bool chooseOutputFormat(int inputFormat, const std::string& spec, const std::string& outputPath, int channels,
+                        int sampleRate, int& format, std::string& error);
+
+// Bits of an integer encoding the renderer quantizes itself (so it can clip, count and dither); 0 otherwise.
+int integerBits(int format);
+
+// Writes to a temporary file beside the destination and renames it into place only when everything is
+// written, so a failure or an interruption (SIGINT, SIGTERM, SIGHUP, SIGPIPE) leaves nothing half-written
+// at the output path.
+class SafeOutput {
+public:
+    SafeOutput() = default;
+    ~SafeOutput();  // discards the temporary file unless committed
+    SafeOutput(const SafeOutput&) = delete;
+    SafeOutput& operator=(const SafeOutput&) = delete;
+
+    // Creates the temporary file; the descriptor is handed to the writer.
+    bool create(const std::string& destination, std::string& error);
+    int descriptor() const { return fd; }
+    void releaseDescriptor() { fd = -1; }  // the writer closes it
+    // Moves the finished file into place; without replace an existing destination is an error.
+    bool commit(bool replace, std::string& error);
+    void discard();
+    const std::string& temporaryPath() const { return tempPath; }
+
+private:
+    std::string finalPath;
+    std::string tempPath;
+    int fd = -1;
+};
+
+class AudioWriter {
+public:
+    ~AudioWriter();
+    bool open(SafeOutput& target, int format, int channels, int sampleRate, bool dither, std::string& error);
+    // Writes interleaved float frames: integer formats are rounded (and dithered when asked), clipped and counted.
+    bool write(const float* interleaved, std::size_t frameCount, std::string& error);
+    bool close(std::string& error);
+    std::int64_t clippedSamples() const { return clipped; }
+    bool quantizes() const { return bits > 0; }
+
+private:
+    double ditherSample();
+
+    SNDFILE* file = nullptr;
+    int channels = 0;
+    int bits = 0;
+    bool dither = false;
+    std::uint32_t ditherState = 0x9E3779B9u;
+    std::int64_t clipped = 0;
+    std::vector<int> quantized;
+};
+
+}  // namespace render

@@ -1,0 +1,312 @@
+// tamberlow-render: loads the plug-in through its entry point as a host does and runs audio files or the demo through it.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/host/plugin_host.h"
+#include "tools/render/audio_io.h"
+#include "tools/render/demo_signal.h"
+#include "tools/render/render_options.h"
+#include "tools/render/render_report.h"
+
+namespace render {
+namespace {
+
+constexpr int kCompressionIndex = 0;
+constexpr int kOnOffIndex = 3;
+// Files shorter than this finish too fast for a progress bar to help.
+constexpr double kProgressMinimumSeconds = 5.0;
+
+int fail(int code, const std::string& message) {
+    std::fprintf(stderr, "tamberlow-render: error: %s\n", message.c_str());
+    return code;
+}
+
+bool pathExists(const std::string& path, bool& isDirectory) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) return false;
+    isDirectory = S_ISDIR(status.st_mode);
+    return true;
+}
+
+// Refuses an output that exists (unless replacing is allowed) or that could never be a file.
+bool checkDestination(const std::string& path, bool replace, const char* what, std::string& error) {
+    bool isDirectory = false;
+    if (!pathExists(path, isDirectory)) return true;
+    if (isDirectory) {
+        error = std::string(what) + " '" + path + "' is a directory; give a file name";
+        return false;
+    }
+    if (!replace) {
+        error = std::string(what) + " '" + path + "' already exists; use --force to replace it";
+        return false;
+    }
+    return true;
+}
+
+// The host side of the renderer: tells the plug-in who is asking, and keeps no call log during a long render.
+class RenderHost : public host::Host {
+public:
+    RenderHost(float rate, int block) {
+        sampleRate = rate;
+        blockSize = block;
+        recordCalls = false;
+    }
+    VstIntPtr onCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                         float opt) override {
+        if (opcode == audioMasterGetProductString && ptr) {
+            std::strcpy(static_cast<char*>(ptr), "tamberlow-render");
+            return 1;
+        }
+        return host::Host::onCallback(effect, opcode, index, value, ptr, opt);
+    }
+};
+
+// One effect instance, prepared as a host prepares one before playback, and closed when done.
+class Instance {
+public:
+    ~Instance() {
+        if (effect) {
+            host::dispatch(effect, effMainsChanged, 0, 0);
+            host::closeEffect(effect);
+        }
+    }
+    bool create(host::Module& module, host::Host& host, std::string& error) {
+        effect = module.instantiate(host);
+        if (!effect) {
+            error = "the plug-in's entry refused to create an effect (main returned no instance)";
+            return false;
+        }
+        if (effect->magic != kEffectMagic) {
+            error = "the plug-in's entry returned something that is not an effect record";
+            effect = nullptr;
+            return false;
+        }
+        host::dispatch(effect, effOpen);
+        return true;
+    }
+    void start(float rate, int block) {
+        host::dispatch(effect, effSetSampleRate, 0, 0, nullptr, rate);
+        host::dispatch(effect, effSetBlockSize, 0, block);
+        host::dispatch(effect, effMainsChanged, 0, 1);
+    }
+    void process(float** inputs, float** outputs, int frames, int outputCount) {
+        if (effect->flags & effFlagsCanReplacing) {
+            effect->processReplacing(effect, inputs, outputs, frames);
+        } else {
+            for (int c = 0; c < outputCount; ++c) std::fill_n(outputs[c], frames, 0.0f);
+            effect->process(effect, inputs, outputs, frames);
+        }
+    }
+    AEffect* effect = nullptr;
+};
+
+class Progress {
+public:
+    Progress(std::int64_t totalFrames, int rate)
+        : total(totalFrames),
+          enabled(isatty(STDERR_FILENO) && totalFrames > 0 && totalFrames > kProgressMinimumSeconds * rate) {}
+    void update(std::int64_t done) {
+        if (!enabled) return;
+        const int percent = static_cast<int>(std::min<std::int64_t>(100, done * 100 / total));
+        if (percent == shown) return;
+        shown = percent;
+        constexpr int kWidth = 40;
+        char bar[kWidth + 1];
+        const int filled = percent * kWidth / 100;
+        for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '.';
+        bar[kWidth] = 0;
+        std::fprintf(stderr, "\r[%s] %3d%%", bar, percent);
+        std::fflush(stderr);
+    }
+    void finish() {
+        if (enabled && shown >= 0) std::fprintf(stderr, "\r%*s\r", 48, "");
+    }
+
+private:
+    std::int64_t total;
+    bool enabled;
+    int shown = -1;
+};
+
+std::string parameterSummary(AEffect* effect, int index) {
+    const std::string name = host::dispatchText(effect, effGetParamName, index);
+    const std::string display = host::dispatchText(effect, effGetParamDisplay, index);
+    const std::string label = host::dispatchText(effect, effGetParamLabel, index);
+    return name + " " + display + (label.empty() ? "" : " " + label);
+}
+
+bool writeText(const std::string& path, const std::string& text, SafeOutput& output, std::string& error) {
+    if (!output.create(path, error)) return false;
+    std::FILE* file = fdopen(output.descriptor(), "w");
+    if (!file) {
+        error = "cannot write '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    output.releaseDescriptor();
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (std::fclose(file) != 0 || !written) {
+        error = "cannot write '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+int run(int argc, char** argv) {
+    RenderOptions options;
+    std::string error;
+    if (!parseOptions(argc, argv, options, error)) return fail(kExitUsage, error + " (see --help)");
+    if (options.help) {
+        std::fputs(usageText().c_str(), stdout);
+        return kExitOk;
+    }
+
+    // The input first: a missing file is the most likely mistake.
+    std::unique_ptr<AudioSource> source;
+    if (options.demo) {
+        source = std::make_unique<MemorySource>(makeDemoSignal(), 2, kDemoSampleRate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    } else {
+        auto file = std::make_unique<FileSource>();
+        if (!file->open(options.input, error)) return fail(kExitInput, error);
+        source = std::move(file);
+    }
+    if (source->sampleRate <= 0) return fail(kExitInput, "input '" + options.input + "' has no valid sample rate");
+
+    int outputFormat = 0;
+    if (!chooseOutputFormat(source->format, options.format, options.output, source->channels, source->sampleRate,
+                            outputFormat, error))
+        return fail(kExitOutput, error);
+    // The demo's own files are replaced on every run, so the one-command demo can be run again.
+    const bool replace = options.force || options.implicitDemo;
+    if (!checkDestination(options.output, replace, "output", error)) return fail(kExitOutput, error);
+    if (!options.plotPath.empty() && !checkDestination(options.plotPath, replace, "plot", error))
+        return fail(kExitOutput, error);
+    if (options.dither && integerBits(outputFormat) == 0)
+        std::fprintf(stderr, "tamberlow-render: note: --dither applies to integer formats only; %s is written as is\n",
+                     describeFormat(outputFormat).c_str());
+
+    const std::string modulePath = options.pluginPath.empty() ? host::defaultModulePath(argv[0]) : options.pluginPath;
+    bool isDirectory = false;
+    if (!pathExists(modulePath, isDirectory) || isDirectory)
+        return fail(kExitModule, "plug-in module '" + modulePath +
+                                     "' not found; build it (cmake --build build) or give its path with --plugin");
+    host::Module module;
+    if (!module.load(modulePath))
+        return fail(kExitModule, "cannot load plug-in module '" + modulePath + "': " + module.error());
+
+    const int block = options.blockSize;
+    const float rate = static_cast<float>(source->sampleRate);
+    RenderHost renderHost(rate, block);
+    Instance main;
+    if (!main.create(module, renderHost, error)) return fail(kExitModule, error + " in '" + modulePath + "'");
+    AEffect* effect = main.effect;
+    if (effect->numInputs < 2 || effect->numOutputs < 2)
+        return fail(kExitModule, "'" + modulePath + "' has " + std::to_string(effect->numInputs) + " inputs and " +
+                                     std::to_string(effect->numOutputs) +
+                                     " outputs; tamberlow-render needs a stereo effect");
+    for (const ParameterSetting& setting : options.parameters) {
+        if (setting.index >= effect->numParams)
+            return fail(kExitUsage, setting.given + ": the plug-in has parameters 0 to " +
+                                        std::to_string(effect->numParams - 1));
+        effect->setParameter(effect, setting.index, setting.value);
+    }
+    main.start(rate, block);
+    const bool bypassed = effect->numParams > kOnOffIndex && effect->getParameter(effect, kOnOffIndex) < 0.5f;
+
+    // Gain reduction is measured against a second instance without compression (see LevelAnalysis).
+    Instance reference;
+    const bool measureReduction =
+        !bypassed && effect->numParams > kCompressionIndex &&
+        host::dispatchText(effect, effGetParamName, kCompressionIndex) == "Compression";
+    if (measureReduction) {
+        if (!reference.create(module, renderHost, error)) return fail(kExitModule, error + " in '" + modulePath + "'");
+        for (int i = 0; i < effect->numParams; ++i)
+            reference.effect->setParameter(reference.effect, i, effect->getParameter(effect, i));
+        reference.effect->setParameter(reference.effect, kCompressionIndex, 0.0f);
+        reference.start(rate, block);
+    }
+
+    // Plug-ins with more than two channels get silence on the others.
+    const int inputCount = std::max(2, static_cast<int>(effect->numInputs));
+    const int outputCount = std::max(2, static_cast<int>(effect->numOutputs));
+    std::vector<std::vector<float>> inputs(inputCount, std::vector<float>(block, 0.0f));
+    std::vector<std::vector<float>> outputs(outputCount, std::vector<float>(block, 0.0f));
+    std::vector<std::vector<float>> refOutputs(measureReduction ? outputCount : 0, std::vector<float>(block, 0.0f));
+    std::vector<float*> inputPointers, outputPointers, refPointers;
+    for (auto& b : inputs) inputPointers.push_back(b.data());
+    for (auto& b : outputs) outputPointers.push_back(b.data());
+    for (auto& b : refOutputs) refPointers.push_back(b.data());
+
+    SafeOutput output;
+    if (!output.create(options.output, error)) return fail(kExitOutput, error);
+    AudioWriter writer;
+    const int channels = source->channels;
+    if (!writer.open(output, outputFormat, channels, source->sampleRate, options.dither, error))
+        return fail(kExitOutput, error);
+
+    LevelAnalysis levels(source->sampleRate, measureReduction);
+    Progress progress(source->frames, source->sampleRate);
+    std::vector<float> interleaved(static_cast<std::size_t>(block) * channels);
+    std::vector<float> written(static_cast<std::size_t>(block) * channels);
+    for (;;) {
+        const std::size_t frames = source->read(interleaved.data(), static_cast<std::size_t>(block));
+        if (frames == 0) break;
+        // A mono file feeds both inputs; the output keeps the file's channel count (the left output for mono).
+        for (std::size_t n = 0; n < frames; ++n)
+            for (int c = 0; c < 2; ++c) inputs[c][n] = interleaved[n * channels + (channels == 1 ? 0 : c)];
+        main.process(inputPointers.data(), outputPointers.data(), static_cast<int>(frames), outputCount);
+        if (measureReduction)
+            reference.process(inputPointers.data(), refPointers.data(), static_cast<int>(frames), outputCount);
+        for (std::size_t n = 0; n < frames; ++n)
+            for (int c = 0; c < channels; ++c) written[n * channels + c] = outputs[c][n];
+        levels.add(inputPointers.data(), channels, outputPointers.data(), refPointers.data(), channels, frames);
+        if (!writer.write(written.data(), frames, error)) {
+            progress.finish();
+            return fail(kExitOutput, error);
+        }
+        progress.update(levels.frames);
+    }
+    progress.finish();
+    error = source->readError();
+    if (!error.empty()) return fail(kExitInput, error);
+    if (!writer.close(error)) return fail(kExitOutput, error);
+    levels.finish();
+
+    ReportFacts facts;
+    facts.input = options.demo ? "demo signal (drums, bass and pads)" : options.input;
+    facts.output = options.output;
+    facts.plot = options.plotPath;
+    facts.module = modulePath;
+    facts.moduleName = host::dispatchText(effect, effGetEffectName);
+    if (facts.moduleName.empty()) facts.moduleName = "plug-in";
+    for (int i = 0; i < effect->numParams; ++i) facts.settings.push_back(parameterSummary(effect, i));
+    facts.inputFormat = describeFormat(source->format);
+    facts.outputFormat = describeFormat(outputFormat);
+    facts.channels = channels;
+    facts.sampleRate = source->sampleRate;
+    facts.blockSize = block;
+    facts.bypassed = bypassed;
+    facts.integerBits = integerBits(outputFormat);
+    facts.clipped = writer.clippedSamples();
+
+    SafeOutput plot;
+    if (!options.plotPath.empty() && !writeText(options.plotPath, makePlotSvg(facts, levels), plot, error))
+        return fail(kExitOutput, error);
+    if (!output.commit(replace, error)) return fail(kExitOutput, error);
+    if (!options.plotPath.empty() && !plot.commit(replace, error)) return fail(kExitOutput, error);
+
+    printReport(stdout, facts, levels);
+    return kExitOk;
+}
+
+}  // namespace
+}  // namespace render
+
+int main(int argc, char** argv) { return render::run(argc, argv); }

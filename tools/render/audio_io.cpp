@@ -215,40 +215,48 @@ std::string describeFormat(int format) {
     return container;
 }
 
+static bool parseFormatSpec(const std::string& spec, int& major, int& subtype, bool& majorGiven, bool& subtypeGiven,
+                     std::string& error) {
+    const std::string text = lower(spec);
+    const std::size_t colon = text.find(':');
+    const std::string first = text.substr(0, colon);
+    const std::string second = colon == std::string::npos ? std::string() : text.substr(colon + 1);
+    if (colon != std::string::npos) {
+        const int m = lookup(kContainers, std::size(kContainers), first);
+        const int s = lookup(kEncodings, std::size(kEncodings), second);
+        if (m && s) {
+            major = m;
+            subtype = s;
+            majorGiven = subtypeGiven = true;
+            return true;
+        }
+    } else if (const int m = lookup(kContainers, std::size(kContainers), first)) {
+        major = m;
+        majorGiven = true;
+        return true;
+    } else if (const int s = lookup(kEncodings, std::size(kEncodings), first)) {
+        subtype = s;
+        subtypeGiven = true;
+        return true;
+    }
+    error = "--format " + spec + " is not a format: give a container (" + namesOf(kContainers, std::size(kContainers)) +
+            "), an encoding (" + namesOf(kEncodings, std::size(kEncodings)) + ") or CONTAINER:ENCODING";
+    return false;
+}
+
+bool validFormatSpec(const std::string& spec, std::string& error) {
+    int major = 0, subtype = 0;
+    bool majorGiven = false, subtypeGiven = false;
+    return parseFormatSpec(spec, major, subtype, majorGiven, subtypeGiven, error);
+}
+
 bool chooseOutputFormat(int inputFormat, const std::string& spec, const std::string& outputPath, int channels,
                         int sampleRate, int& format, std::string& error) {
     int major = inputFormat & SF_FORMAT_TYPEMASK;
     int subtype = inputFormat & SF_FORMAT_SUBMASK;
     bool majorGiven = false, subtypeGiven = false;
 
-    if (!spec.empty()) {
-        const std::string text = lower(spec);
-        const std::size_t colon = text.find(':');
-        std::string first = text.substr(0, colon);
-        std::string second = colon == std::string::npos ? std::string() : text.substr(colon + 1);
-        auto fail = [&]() {
-            error = "--format " + spec + " is not a format: give a container (" +
-                    namesOf(kContainers, std::size(kContainers)) + "), an encoding (" +
-                    namesOf(kEncodings, std::size(kEncodings)) + ") or CONTAINER:ENCODING";
-            return false;
-        };
-        if (colon != std::string::npos) {
-            const int m = lookup(kContainers, std::size(kContainers), first);
-            const int s = lookup(kEncodings, std::size(kEncodings), second);
-            if (!m || !s) return fail();
-            major = m;
-            subtype = s;
-            majorGiven = subtypeGiven = true;
-        } else if (const int m = lookup(kContainers, std::size(kContainers), first)) {
-            major = m;
-            majorGiven = true;
-        } else if (const int s = lookup(kEncodings, std::size(kEncodings), first)) {
-            subtype = s;
-            subtypeGiven = true;
-        } else {
-            return fail();
-        }
-    }
+    if (!spec.empty() && !parseFormatSpec(spec, major, subtype, majorGiven, subtypeGiven, error)) return false;
 
     // A file name that promises another container than the one being written would mislead every player.
     const std::size_t dot = outputPath.rfind('.');

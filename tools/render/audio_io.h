@@ -48,6 +48,9 @@ private:
 // "WAV 32-bit float", "FLAC 16-bit", ... for the report.
 std::string describeFormat(int format);
 
+// Whether --format's text names a container, an encoding or both; the message lists what it may name.
+bool validFormatSpec(const std::string& spec, std::string& error);
+
 // The output format: the input's, or what --format and the output's file name say. False with a message
 // when the combination is not possible.
 bool chooseOutputFormat(int inputFormat, const std::string& spec, const std::string& outputPath, int channels,

@@ -1,0 +1,418 @@
+// End-to-end tests of tamberlow-render: the built tool and module on real files in a temporary directory.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/host/plugin_host.h"
+#include "tools/render/demo_signal.h"
+
+namespace {
+
+using Parameters = std::vector<std::pair<int, float>>;
+
+struct Audio {
+    int channels = 0;
+    int rate = 0;
+    int format = 0;
+    std::vector<float> samples;  // interleaved
+    std::size_t frames() const { return channels ? samples.size() / channels : 0; }
+};
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFloat(const std::string& path, const Audio& audio, int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT) {
+    SF_INFO info{};
+    info.channels = audio.channels;
+    info.samplerate = audio.rate;
+    info.format = format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    ASSERT_EQ(sf_writef_float(file, audio.samples.data(), static_cast<sf_count_t>(audio.frames())),
+              static_cast<sf_count_t>(audio.frames()));
+    sf_close(file);
+}
+
+// Integer samples, left-aligned in 32 bits as libsndfile takes them for every width.
+void writeInts(const std::string& path, const std::vector<int>& samples, int channels, int rate, int format) {
+    SF_INFO info{};
+    info.channels = channels;
+    info.samplerate = rate;
+    info.format = format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    const sf_count_t frames = static_cast<sf_count_t>(samples.size() / channels);
+    ASSERT_EQ(sf_writef_int(file, samples.data(), frames), frames);
+    sf_close(file);
+}
+
+Audio readFloat(const std::string& path) {
+    Audio audio;
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) return audio;
+    audio.channels = info.channels;
+    audio.rate = info.samplerate;
+    audio.format = info.format;
+    audio.samples.resize(static_cast<std::size_t>(info.frames) * info.channels);
+    sf_readf_float(file, audio.samples.data(), info.frames);
+    sf_close(file);
+    return audio;
+}
+
+std::vector<int> readInts(const std::string& path, int& format) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) return {};
+    format = info.format;
+    std::vector<int> samples(static_cast<std::size_t>(info.frames) * info.channels);
+    sf_readf_int(file, samples.data(), info.frames);
+    sf_close(file);
+    return samples;
+}
+
+// Program material with compression work to do: the renderer's own demo signal, made shorter.
+Audio programSignal(int channels, int rate, double seconds) {
+    const std::vector<float> stereo = render::makeDemoSignal(rate, seconds);
+    Audio audio;
+    audio.channels = channels;
+    audio.rate = rate;
+    audio.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    if (channels == 2) {
+        audio.samples = stereo;
+    } else {
+        for (std::size_t i = 0; i < stereo.size(); i += 2) audio.samples.push_back(stereo[i]);
+    }
+    return audio;
+}
+
+// What the module itself gives for the input in the same blocks, driven directly through main and
+// processReplacing; a mono input feeds both inputs and the left output is kept.
+Audio renderDirect(const Audio& input, int block, const Parameters& parameters) {
+    Audio output;
+    host::Module module;
+    if (!module.load(TAMBERLOW_MODULE_PATH)) {
+        ADD_FAILURE() << module.error();
+        return output;
+    }
+    host::Host host;
+    host.sampleRate = static_cast<float>(input.rate);
+    host.blockSize = block;
+    AEffect* effect = module.instantiate(host);
+    if (!effect) {
+        ADD_FAILURE() << "main refused";
+        return output;
+    }
+    host::dispatch(effect, effOpen);
+    for (const auto& [index, value] : parameters) effect->setParameter(effect, index, value);
+    host::dispatch(effect, effSetSampleRate, 0, 0, nullptr, static_cast<float>(input.rate));
+    host::dispatch(effect, effSetBlockSize, 0, block);
+    host::dispatch(effect, effMainsChanged, 0, 1);
+
+    output.channels = input.channels;
+    output.rate = input.rate;
+    const std::size_t frames = input.frames();
+    std::vector<float> inL(block), inR(block), outL(block), outR(block);
+    float* ins[] = {inL.data(), inR.data()};
+    float* outs[] = {outL.data(), outR.data()};
+    for (std::size_t start = 0; start < frames; start += block) {
+        const std::size_t n = std::min<std::size_t>(block, frames - start);
+        for (std::size_t i = 0; i < n; ++i) {
+            inL[i] = input.samples[(start + i) * input.channels];
+            inR[i] = input.samples[(start + i) * input.channels + (input.channels - 1)];
+        }
+        effect->processReplacing(effect, ins, outs, static_cast<VstInt32>(n));
+        for (std::size_t i = 0; i < n; ++i) {
+            output.samples.push_back(outL[i]);
+            if (input.channels == 2) output.samples.push_back(outR[i]);
+        }
+    }
+    host::dispatch(effect, effMainsChanged, 0, 0);
+    host::closeEffect(effect);
+    return output;
+}
+
+// Bit-for-bit comparison, reporting the first difference.
+void expectSameSamples(const Audio& actual, const Audio& expected) {
+    ASSERT_EQ(actual.samples.size(), expected.samples.size());
+    std::size_t differing = 0, first = 0;
+    for (std::size_t i = 0; i < actual.samples.size(); ++i) {
+        if (std::memcmp(&actual.samples[i], &expected.samples[i], sizeof(float)) != 0) {
+            if (differing++ == 0) first = i;
+        }
+    }
+    EXPECT_EQ(differing, 0u) << "first at sample " << first << ": " << actual.samples[first] << " instead of "
+                             << expected.samples[first];
+}
+
+class RenderTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tamberlow-render-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        dir = root + "/work";
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    }
+    void TearDown() override {
+        const std::string command = "rm -rf '" + root + "'";
+        if (!root.empty()) {
+            EXPECT_EQ(std::system(command.c_str()), 0);
+        }
+    }
+
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+
+    // Runs the built tool in the work directory; its output is captured outside it.
+    RunResult run(const std::vector<std::string>& args) const {
+        RunResult result;
+        const std::string outPath = root + "/stdout.txt", errPath = root + "/stderr.txt";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out < 0 || err < 0) _exit(126);
+            dup2(out, STDOUT_FILENO);
+            dup2(err, STDERR_FILENO);
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(TAMBERLOW_RENDER_PATH));
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(TAMBERLOW_RENDER_PATH, argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.out = readFile(outPath);
+        result.err = readFile(errPath);
+        return result;
+    }
+
+    std::set<std::string> listing() const {
+        std::set<std::string> names;
+        if (DIR* d = opendir(dir.c_str())) {
+            while (dirent* entry = readdir(d))
+                if (std::strcmp(entry->d_name, ".") && std::strcmp(entry->d_name, "..")) names.insert(entry->d_name);
+            closedir(d);
+        }
+        return names;
+    }
+
+    std::string root, dir;
+};
+
+struct MatchCase {
+    const char* name;
+    int channels;
+    int rate;
+    int block;
+    std::vector<std::string> args;
+    Parameters parameters;  // what the options above mean as normalized values
+};
+
+TEST_F(RenderTool, FloatWavOutputEqualsProcessReplacingInTheSameBlocks) {
+    const MatchCase cases[] = {
+        {"default settings", 2, 44100, 512, {}, {}},
+        {"mono input", 1, 44100, 512, {"--compression", "60"}, {{0, 0.6f}}},
+        {"48 kHz, trims, 300-frame blocks", 2, 48000, 300,
+         {"--compression", "60", "--input-gain", "3", "--output-gain", "-1.5", "--block", "300"},
+         {{0, 0.6f}, {1, 0.575f}, {2, 0.4625f}}},
+        {"normalized values", 2, 44100, 512, {"--param", "0=0.25", "--param=2=0.75"}, {{0, 0.25f}, {2, 0.75f}}},
+    };
+    for (const MatchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // 1.3 s: not a whole number of blocks, so the last block is a short one.
+        const Audio input = programSignal(c.channels, c.rate, 1.3);
+        writeFloat(path("in.wav"), input);
+        std::vector<std::string> args = {"in.wav", "out.wav", "--force"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult result = run(args);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+
+        const Audio output = readFloat(path("out.wav"));
+        EXPECT_EQ(output.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        EXPECT_EQ(output.channels, c.channels);
+        EXPECT_EQ(output.rate, c.rate);
+        expectSameSamples(output, renderDirect(input, c.block, c.parameters));
+        EXPECT_NE(result.out.find("duration         1.300 s"), std::string::npos) << result.out;
+    }
+}
+
+TEST_F(RenderTool, BypassGivesTheInputBack) {
+    // Integer formats come back exactly: the guard offset is far below their last bit.
+    const Audio program = programSignal(2, 44100, 0.5);
+    for (int format : {SF_FORMAT_WAV | SF_FORMAT_PCM_16, SF_FORMAT_WAV | SF_FORMAT_PCM_24,
+                       SF_FORMAT_FLAC | SF_FORMAT_PCM_16, SF_FORMAT_AIFF | SF_FORMAT_PCM_24}) {
+        SCOPED_TRACE(format);
+        const bool flac = (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC;
+        const bool aiff = (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF;
+        const int bits = (format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 ? 16 : 24;
+        std::vector<int> samples;
+        for (float x : program.samples)
+            samples.push_back(static_cast<int>(std::lround(x * ((1 << (bits - 1)) - 1))) << (32 - bits));
+        const std::string in = flac ? "in.flac" : aiff ? "in.aiff" : "in.wav";
+        const std::string out = flac ? "out.flac" : aiff ? "out.aiff" : "out.wav";
+        writeInts(path(in), samples, 2, 44100, format);
+        const RunResult result = run({"--bypass", in, out, "--force"});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        int outFormat = 0;
+        EXPECT_EQ(readInts(path(out), outFormat), samples);
+        EXPECT_EQ(outFormat, format);
+        EXPECT_NE(result.out.find("clipped          0 samples at " + std::to_string(bits) + " bits"),
+                  std::string::npos)
+            << result.out;
+    }
+    // A float file differs only by the offset, at most 1.35e-20 in magnitude.
+    writeFloat(path("in.wav"), program);
+    const RunResult result = run({"in.wav", "float.wav", "--bypass"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const Audio output = readFloat(path("float.wav"));
+    ASSERT_EQ(output.samples.size(), program.samples.size());
+    float largest = 0;
+    for (std::size_t i = 0; i < program.samples.size(); ++i)
+        largest = std::max(largest, std::fabs(output.samples[i] - program.samples[i]));
+    EXPECT_LE(largest, 1.35e-20f);
+}
+
+TEST_F(RenderTool, IntegerOutputIsClippedAndCounted) {
+    Audio input;
+    input.channels = 1;
+    input.rate = 44100;
+    input.samples = {0.5f, 1.5f, -2.0f, 1.0f, -1.0f, 0.25f, std::nextafter(1.0f, 0.0f)};
+    writeFloat(path("hot.wav"), input);
+    const RunResult result = run({"hot.wav", "hot16.wav", "--bypass", "--format", "pcm16"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    int format = 0;
+    const std::vector<int> expected = {16384, 32767, -32768, 32767, -32768, 8192, 32767};
+    std::vector<int> actual = readInts(path("hot16.wav"), format);
+    for (int& s : actual) s >>= 16;
+    EXPECT_EQ(actual, expected);
+    EXPECT_EQ(format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    // +1.0 and the float just below it round to 32768, one step above the highest 16-bit code: clipped too,
+    // though not over full scale.
+    EXPECT_NE(result.out.find("over full scale  2 samples"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("clipped          4 samples at 16 bits"), std::string::npos) << result.out;
+}
+
+TEST_F(RenderTool, DemoWithoutArgumentsRendersTheGeneratedSignalThroughTheModule) {
+    for (int run_ = 0; run_ < 2; ++run_) {  // the second run replaces the first run's files
+        const RunResult result = run({});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_NE(result.out.find("tamberlow-demo.wav"), std::string::npos);
+        EXPECT_NE(result.out.find("gain reduction   largest"), std::string::npos) << result.out;
+    }
+    EXPECT_EQ(listing(), (std::set<std::string>{"tamberlow-demo.svg", "tamberlow-demo.wav"}));
+
+    Audio demo;
+    demo.channels = 2;
+    demo.rate = render::kDemoSampleRate;
+    demo.samples = render::makeDemoSignal();
+    const Audio output = readFloat(path("tamberlow-demo.wav"));
+    EXPECT_EQ(output.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    EXPECT_EQ(output.rate, 44100);
+    EXPECT_EQ(output.frames(), static_cast<std::size_t>(8 * 44100));
+    expectSameSamples(output, renderDirect(demo, 512, {{0, 0.6f}}));
+
+    const std::string svg = readFile(path("tamberlow-demo.svg"));
+    EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
+    for (const char* title : {"Input level", "Output level", "Gain reduction", "</svg>"})
+        EXPECT_NE(svg.find(title), std::string::npos) << title;
+}
+
+TEST_F(RenderTool, ForceReplacesAnExistingOutputAndPlot) {
+    writeFloat(path("in.wav"), programSignal(2, 44100, 0.3));
+    std::ofstream(path("out.wav")) << "keep";
+    std::ofstream(path("plot.svg")) << "keep";
+    const RunResult result = run({"in.wav", "out.wav", "--plot", "plot.svg", "--force"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(readFloat(path("out.wav")).frames(), static_cast<std::size_t>(0.3 * 44100));
+    EXPECT_NE(readFile(path("plot.svg")).find("<svg"), std::string::npos);
+    EXPECT_EQ(listing(), (std::set<std::string>{"in.wav", "out.wav", "plot.svg"}));
+}
+
+struct ErrorCase {
+    const char* name;
+    std::vector<std::string> args;
+    int exitCode;
+    const char* message;
+};
+
+TEST_F(RenderTool, ErrorsExitNonZeroWithAMessageAndLeaveNoOutput) {
+    const std::string refusing = REFUSING_MODULE_PATH;
+    const ErrorCase cases[] = {
+        {"missing input", {"absent.wav", "out.wav"}, 3, "cannot read input 'absent.wav'"},
+        {"input that is not audio", {"text.wav", "out.wav"}, 3, "cannot read input 'text.wav'"},
+        {"three channels", {"three.wav", "out.wav"}, 3, "has 3 channels; tamberlow-render takes mono or stereo"},
+        {"existing output", {"in.wav", "taken.wav"}, 4, "output 'taken.wav' already exists; use --force"},
+        {"existing plot", {"in.wav", "out.wav", "--plot", "taken.svg"}, 4, "plot 'taken.svg' already exists"},
+        {"output directory missing", {"in.wav", "no/such/out.wav"}, 4, "cannot write output 'no/such/out.wav'"},
+        {"name of another format", {"in.wav", "out.flac"}, 4, "add --format flac"},
+        {"impossible format", {"in.wav", "out.wav", "--format", "wav:vorbis"}, 4, "choose another with --format"},
+        {"unknown format", {"in.wav", "out.wav", "--format", "mp9"}, 2, "--format mp9 is not a format"},
+        {"module missing", {"in.wav", "out.wav", "--plugin", "absent.so"}, 5, "plug-in module 'absent.so' not found"},
+        {"module that does not load", {"in.wav", "out.wav", "--plugin", "text.so"}, 5, "cannot load plug-in module"},
+        {"entry that refuses", {"in.wav", "out.wav", "--plugin", refusing}, 5, "entry refused to create an effect"},
+        {"compression above 100", {"in.wav", "out.wav", "--compression", "101"}, 2,
+         "--compression 101 is out of range: give a value from 0 to 100 percent"},
+        {"input gain below -20", {"in.wav", "out.wav", "--input-gain", "-21"}, 2, "from -20 to 20 dB"},
+        {"output gain not a number", {"in.wav", "out.wav", "--output-gain", "loud"}, 2,
+         "--output-gain needs a number from -20 to 20 dB"},
+        {"normalized value above 1", {"in.wav", "out.wav", "--param", "1=1.5"}, 2, "normalized value from 0 to 1"},
+        {"parameter index beyond the module's", {"in.wav", "out.wav", "--param", "4=0.5"}, 2, "parameters 0 to 3"},
+        {"block of 0 frames", {"in.wav", "out.wav", "--block", "0"}, 2, "from 1 to 65536"},
+        {"unknown option", {"in.wav", "out.wav", "--louder"}, 2, "unknown option '--louder'"},
+        {"input without output", {"in.wav"}, 2, "give an output file after 'in.wav'"},
+    };
+    writeFloat(path("in.wav"), programSignal(2, 44100, 0.2));
+    Audio three;
+    three.channels = 3;
+    three.rate = 44100;
+    three.samples.assign(300, 0.1f);
+    writeFloat(path("three.wav"), three);
+    std::ofstream(path("text.wav")) << "not audio";
+    std::ofstream(path("text.so")) << "not a module";
+    std::ofstream(path("taken.wav")) << "keep";
+    std::ofstream(path("taken.svg")) << "keep";
+    const std::set<std::string> before = listing();
+
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult result = run(c.args);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.rfind("tamberlow-render: error: ", 0), 0u) << result.err;
+        EXPECT_TRUE(result.out.empty()) << result.out;
+        // Nothing written, nothing half-written, nothing replaced.
+        EXPECT_EQ(listing(), before);
+        EXPECT_EQ(readFile(path("taken.wav")), "keep");
+        EXPECT_EQ(readFile(path("taken.svg")), "keep");
+    }
+}
+
+}  // namespace

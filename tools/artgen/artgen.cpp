@@ -892,8 +892,9 @@ constexpr uint32_t kLedLit[3][3] = {
 
 void drawMeterFrame(cairo_t* cr, int frame) {
     const double cx = kMeterW / 2.0;
+    // The glow stays on the glass and clear of the two border pixels the strip shares with the panel.
     cairo_save(cr);
-    roundedRect(cr, 0.5, 0.5, kMeterW - 0.5, kMeterH - 0.5, 3.5);
+    roundedRect(cr, 2, 2, kMeterW - 2, kMeterH - 2, 2.5);
     cairo_clip(cr);
     for (int i = 0; i < kMeterLeds; ++i) {
         const int fromBottom = kMeterLeds - 1 - i;

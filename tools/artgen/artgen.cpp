@@ -12,6 +12,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -1170,7 +1172,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     // Only pixman's portable C paths, so the bytes do not depend on the processor's vector units.
-    setenv("PIXMAN_DISABLE", "mmx sse2 ssse3 vmx arm-simd arm-neon arm-iwmmxt mips-dspr2 loongson-mmi avx2", 1);
+    // pixman picks its paths when it is loaded, so the setting takes a fresh start of this program.
+    static const char kPlainPixman[] = "mmx sse2 ssse3 avx2 vmx arm-simd arm-neon arm-iwmmxt mips-dspr2 loongson-mmi";
+    const char* pixman = std::getenv("PIXMAN_DISABLE");
+    if (!pixman || std::string(pixman) != kPlainPixman) {
+        setenv("PIXMAN_DISABLE", kPlainPixman, 1);
+        execv("/proc/self/exe", argv);
+        std::perror("cannot restart with PIXMAN_DISABLE set");
+        return 1;
+    }
 
     Fonts fonts;
     if (!fonts.load(TAMBERLOW_FONT_DIR)) {

@@ -9,6 +9,7 @@
 
 #include "tests/windows/check_table.h"
 #include "tests/windows/loaded_module.h"
+#include "tests/windows/test_files.h"
 
 namespace winhost {
 
@@ -223,22 +224,6 @@ std::vector<float> render(AEffect* effect, const std::vector<float>& input) {
         frame += frames;
     }
     return output;
-}
-
-bool writeFloats(const std::string& path, const std::vector<float>& values) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    const bool ok = std::fwrite(values.data(), sizeof(float), values.size(), file) == values.size();
-    return std::fclose(file) == 0 && ok;
-}
-
-bool readFloats(const std::string& path, std::vector<float>& values) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
-    const bool ok = std::fread(values.data(), sizeof(float), values.size(), file) == values.size();
-    const bool atEnd = std::fgetc(file) == EOF;
-    std::fclose(file);
-    return ok && atEnd;
 }
 
 void checkRender(LoadedModule& module, const std::string& referenceDir, bool writeReference) {

@@ -12,6 +12,9 @@ int runBoundaryChecks(const std::string& modulePath, const std::string& referenc
 #if defined(_WIN32)
 // Version resource and the seven bitmap resources, compared with the BMP files in resourceDir.
 int runResourceChecks(const std::string& modulePath, const std::string& resourceDir);
+// The editor in a window of this host, driven by synthesized mouse input; screenshots are written to
+// outputDir and compared with the Linux build's in referenceDir.
+int runEditorChecks(const std::string& modulePath, const std::string& referenceDir, const std::string& outputDir);
 #endif
 
 }  // namespace winhost

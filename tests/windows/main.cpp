@@ -13,6 +13,7 @@ int usage() {
                  "       tamberlow-winhost write-reference <module> <reference dir>\n"
 #if defined(_WIN32)
                  "       tamberlow-winhost resources <module> <resources dir>\n"
+                 "       tamberlow-winhost editor <module> <reference dir> <output dir>\n"
 #endif
     );
     return 2;
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
     if (command == "write-reference") return winhost::runBoundaryChecks(argv[2], argv[3], true);
 #if defined(_WIN32)
     if (command == "resources") return winhost::runResourceChecks(argv[2], argv[3]);
+    if (command == "editor" && argc >= 5) return winhost::runEditorChecks(argv[2], argv[3], argv[4]);
 #endif
     return usage();
 }

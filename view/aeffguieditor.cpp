@@ -1,0 +1,92 @@
+// AEffGUIEditor: the editor base's host-facing operations, its knob mode and the idle pump.
+#include "view/aeffguieditor.h"
+
+#include "view/cframe.h"
+#include "view/platform.h"
+#include "vst2/audioeffectx.h"
+
+std::atomic<VstInt32> AEffGUIEditor::knobMode{0};
+
+namespace {
+constexpr std::uint32_t kPumpSleepMs = 4;
+constexpr std::int32_t kPumpEarlyReturnMs = 50;
+constexpr std::int32_t kPumpPeriodMs = 100;
+}  // namespace
+
+std::uint32_t getTickCount() { return view_platform::tickCount(); }
+
+AEffGUIEditor::AEffGUIEditor(AudioEffect* owner) : AEffEditor(owner) {}
+
+AEffGUIEditor::~AEffGUIEditor() {
+    // An editor destroyed while open still takes its window and controls with it.
+    delete frame;
+    frame = nullptr;
+}
+
+bool AEffGUIEditor::getRect(ERect** r) {
+    *r = &rect;
+    return true;
+}
+
+bool AEffGUIEditor::open(void* parentWindow) {
+    systemWindow = parentWindow;
+    openerThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    updateFlag.store(true, std::memory_order_relaxed);
+    return true;
+}
+
+void AEffGUIEditor::close() {
+    delete frame;
+    frame = nullptr;
+    systemWindow = nullptr;
+}
+
+void AEffGUIEditor::idle() {
+    if (inIdleStuff) return;
+    updateFlag.store(false, std::memory_order_relaxed);
+    update();
+    if (frame) frame->idle();
+}
+
+bool AEffGUIEditor::onKeyDown(VstKeyCode& keyCode) { return frame && frame->onKeyDown(keyCode); }
+
+bool AEffGUIEditor::onKeyUp(VstKeyCode& keyCode) { return frame && frame->onKeyUp(keyCode); }
+
+bool AEffGUIEditor::setKnobMode(VstInt32 mode) {
+    knobMode.store(mode, std::memory_order_relaxed);
+    return true;
+}
+
+void AEffGUIEditor::draw(ERect* /*rect*/) {
+    if (frame) frame->redraw();
+}
+
+void AEffGUIEditor::doIdleStuff() {
+    std::uint32_t now = view_platform::tickCount();
+    if (pumpStarted) {
+        // Due times lie at most one period ahead, so the signed difference survives the counter's wrap.
+        const auto left = static_cast<std::int32_t>(nextIdleDue - now);
+        if (left > 0 && left <= kPumpPeriodMs) {
+            view_platform::sleepMilliseconds(kPumpSleepMs);
+            now += kPumpSleepMs;
+            if (static_cast<std::int32_t>(nextIdleDue - now) > kPumpEarlyReturnMs) return;
+        }
+    }
+    pumpStarted = true;
+    idle();
+    if (frame && frame->getPlatformWindow()) view_platform::dispatchOnePaint(frame->getPlatformWindow());
+    nextIdleDue = now + kPumpPeriodMs;
+    inIdleStuff = true;
+    if (effect) effect->masterIdle();
+    inIdleStuff = false;
+}
+
+bool AEffGUIEditor::beginEdit(long tag) {
+    auto* x = dynamic_cast<AudioEffectX*>(effect);
+    return x && x->beginEdit(static_cast<VstInt32>(tag));
+}
+
+bool AEffGUIEditor::endEdit(long tag) {
+    auto* x = dynamic_cast<AudioEffectX*>(effect);
+    return x && x->endEdit(static_cast<VstInt32>(tag));
+}

@@ -1,0 +1,11 @@
+// The whole public view layer in one include, for the editor.
+#pragma once
+
+#include "view/aeffguieditor.h"
+#include "view/cbitmap.h"
+#include "view/cdrawcontext.h"
+#include "view/cframe.h"
+#include "view/control_rules.h"
+#include "view/controls.h"
+#include "view/cview.h"
+#include "view/view_types.h"

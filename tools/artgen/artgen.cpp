@@ -521,7 +521,7 @@ void drawMeters(cairo_t* cr) {
     // Tick lines joining the LED rows of the two meters.
     for (int i = 0; i < kMeterLeds; ++i) {
         const double y = kMeterY + ledCentreY(i);
-        const double len = i == 0 ? 14 : 9;
+        const double len = 8;
         for (double x0 : {kMeterInX + kMeterW + 6.0, kMeterOutX - 6.0 - len}) {
             cairo_rectangle(cr, x0, y + 0.2, len, 1.0);
             setColour(cr, 0xffffff, 0.5);
@@ -534,12 +534,10 @@ void drawMeters(cairo_t* cr) {
     const double mid = (kMeterInX + kMeterOutX + kMeterW) / 2.0;
     engrave(cr, Type{true, 7.6, 1.0}, mid, kMeterY + ledCentreY(0) + 3, Align::Centre, "PEAK", 0x8c1c14);
     engrave(cr, Type{true, 7.6, 1.0}, mid, kMeterY + ledCentreY(6) + 3, Align::Centre, "SIG", 0x24262a);
-    engrave(cr, Type{true, 7.4, 0.8}, mid, kMeterY + ledCentreY(3) - 2, Align::Centre, "\xe2\x97\x82 IN", 0x24262a);
-    engrave(cr, Type{true, 7.4, 0.8}, mid, kMeterY + ledCentreY(3) + 8, Align::Centre, "OUT \xe2\x96\xb8", 0x24262a);
     const double legendY = kMeterY + kMeterH + 12.5;
     engrave(cr, Type{true, 7.6, 0.8}, kMeterInX + kMeterW / 2.0, legendY, Align::Centre, "0dB");
     engrave(cr, Type{true, 7.6, 0.8}, kMeterOutX + kMeterW / 2.0, legendY, Align::Centre, "0dB");
-    engrave(cr, Type{true, 7.6, 1.5}, mid, legendY, Align::Centre, "GAIN TRIM");
+    engrave(cr, Type{true, 7.6, 1.1}, mid, legendY, Align::Centre, "GAIN TRIM");
 }
 
 // Colour of the trim plate's floor at panel row y; the trim tile uses the same rule.

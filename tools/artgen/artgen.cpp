@@ -1098,9 +1098,9 @@ void drawAbout(Surface& page) {
 
     const Type body{false, 8.0, 0.1};
     print(cr, body, 16, 194, Align::Left,
-          "Tamberlow keeps the band of a stereo signal that speaks and evens out its level.", 0xaeb0b6);
+          "Tamberlow narrows a stereo signal to its core band and evens out its level.", 0xaeb0b6);
     print(cr, body, 16, 207, Align::Left,
-          "Turn COMPRESSION up for a denser, more forward sound; IN switches the effect.", 0xaeb0b6);
+          "Turn COMPRESSION up for a denser, more forward sound; IN switches the effect on.", 0xaeb0b6);
     cairo_rectangle(cr, 16, 222, 343, 1);
     setColour(cr, 0xffffff, 0.08);
     cairo_fill(cr);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the plug-in and runs the main job: the built-in demo signal rendered through it.
+# The demo's files (tamberlow-demo.wav, tamberlow-demo.svg) land in the directory it is run from.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-scripts/setup-debian.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j"$(nproc)"
-./build/tamberlow-render "$@"
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+"$repo/scripts/setup-debian.sh"
+cmake -S "$repo" -B "$repo/build" -DCMAKE_BUILD_TYPE=Release
+cmake --build "$repo/build" -j"$(nproc)"
+"$repo/build/tamberlow-render" "$@"

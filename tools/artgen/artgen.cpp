@@ -179,14 +179,12 @@ void paintBrushedMetal(Surface& s) {
 }
 
 // Fine-grained dark finish, as on a powder-coated or rubber surface; seed picks the grain pattern.
-void paintDarkGrain(Surface& s, double base, double spread, uint32_t seed, int originX, int originY,
-                    double tintR = 1.0, double tintG = 1.0, double tintB = 1.05) {
+void paintDarkGrain(Surface& s, double base, double spread, uint32_t seed) {
     for (int y = 0; y < s.h; ++y) {
         uint32_t* row = s.row(y);
         for (int x = 0; x < s.w; ++x) {
-            const double v = base + (noise(x + originX, y + originY, seed) - 0.5) * spread -
-                             0.02 * ((y + originY) / double(kPanelH));
-            row[x] = packGrey(v * tintR, v * tintG, v * tintB);
+            const double v = base + (noise(x, y, seed) - 0.5) * spread - 0.02 * (y / double(kPanelH));
+            row[x] = packGrey(v, v, v * 1.05);
         }
     }
     cairo_surface_mark_dirty(s.s);
@@ -340,7 +338,7 @@ void drawScrew(cairo_t* cr, double x, double y, double slotAngle) {
 // The dark title strip along the top; the about page leaves the right half for its return icon.
 void drawTitleStrip(cairo_t* cr, bool aboutPage) {
     Surface grain(kPanelW, static_cast<int>(kTitleH));
-    paintDarkGrain(grain, 0.145, 0.03, 21, 0, 0);
+    paintDarkGrain(grain, 0.145, 0.03, 21);
     cairo_set_source_surface(cr, grain.s, 0, 0);
     cairo_paint(cr);
     cairo_rectangle(cr, 0, 0, kPanelW, kTitleH);
@@ -558,7 +556,7 @@ void drawTrimTile(Surface& tile) {
     paintTrimPlateFloor(tile, kTrimY, 41);
     Context cr(tile);
     Surface floor(kTrimSize, kTrimSize);
-    paintDarkGrain(floor, 0.09, 0.05, 42, 0, 0);
+    paintDarkGrain(floor, 0.09, 0.05, 42);
     const double c = kTrimSize / 2.0;
     drawRoundRecess(cr, c, c, kTrimWellR, 1.4, floor, 0, 0);
     for (int i = 0; i <= 10; ++i) {
@@ -710,9 +708,9 @@ void drawCompressionKnob(cairo_t* cr, int frame) {
     constexpr double kCapR = 25.0;
     circle(cr, c, c, kCapR);
     cairo_pattern_t* f = cairo_pattern_create_radial(c - 9, c - 11, 2, c, c, 34);
-    addStop(f, 0, 0xf1f1ef);
-    addStop(f, 0.55, 0xcfcfcc);
-    addStop(f, 1, 0x9a9a97);
+    addStop(f, 0, 0xe4e4e2);
+    addStop(f, 0.55, 0xbdbdba);
+    addStop(f, 1, 0x8c8c89);
     fillWith(cr, f);
     for (double r = 4.0; r < kCapR - 1; r += 1.6) {
         circle(cr, c, c, r);

@@ -3,7 +3,8 @@
 # ThreadSanitizer, each in its own build folder, and runs the whole CTest suite under each.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-scripts/setup-debian.sh
+# XRes lets the editor stress test count the X resources the editor leaves behind.
+scripts/setup-debian.sh libxres-dev
 jobs=$(nproc)
 
 configure_and_test() {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Cross-builds the 32-bit and 64-bit Tamberlow.dll and runs the Windows test host on each under Wine,
-# against a render reference written by the Linux module in the same step.
+# against the render and editor references the Linux build writes in the same step.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -16,14 +16,17 @@ if ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok 
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq wine32:i386
 fi
 
-# The Linux module and the same host built natively: the boundary checks on Linux, and the reference.
+# The Linux module and the host's Linux twin: the same boundary checks on Tamberlow.so, and the render
+# and editor references the Wine runs compare with.
 host_dir=$root/build-winhost
-cmake -S . -B "$host_dir" -DCMAKE_BUILD_TYPE=Release -DTAMBERLOW_TESTS=OFF -DTAMBERLOW_BENCH=OFF >/dev/null
-cmake --build "$host_dir" -j"$jobs" --target Tamberlow
-cmake -S tests/windows -B "$host_dir/host" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$host_dir/host" -j"$jobs"
-mkdir -p "$host_dir/reference"
-"$host_dir/host/tamberlow-winhost" write-reference "$host_dir/Tamberlow.so" "$host_dir/reference"
+cmake -S . -B "$host_dir" -DCMAKE_BUILD_TYPE=Release -DTAMBERLOW_TESTS=ON -DTAMBERLOW_BENCH=OFF >/dev/null
+cmake --build "$host_dir" -j"$jobs" --target windows-references
+reference=$host_dir/tests/windows/reference
+rm -f "$reference"/*
+ctest --test-dir "$host_dir" -R '^windows-' --output-on-failure
+# The editor checks need the module's editor and the headless references of it.
+editor_checks=OFF
+[ -e "$reference/editor-values.f32" ] && editor_checks=ON
 
 failed=()
 for bits in 32 64; do
@@ -33,7 +36,8 @@ for bits in 32 64; do
   cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$build" -j"$jobs" --target Tamberlow
   cmake -S tests/windows -B "$build/host" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-        -DTAMBERLOW_MODULE="$build/Tamberlow.dll" -DTAMBERLOW_REFERENCE_DIR="$host_dir/reference" >/dev/null
+        -DTAMBERLOW_MODULE="$build/Tamberlow.dll" -DTAMBERLOW_REFERENCE_DIR="$reference" \
+        -DTAMBERLOW_EDITOR_CHECKS=$editor_checks >/dev/null
   cmake --build "$build/host" -j"$jobs"
   # A fresh prefix every run, so nothing from an earlier run or another user's Wine leaks in.
   rm -rf "$build/host/wineprefix"

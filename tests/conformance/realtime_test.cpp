@@ -4,8 +4,8 @@
 // forwarders that note a call made while the watched thread processes. The module links its C++
 // runtime statically, but new and delete end in libc's malloc and free, and its lock calls go
 // through libc's pthread entries, so both resolve to these definitions. System calls are caught
-// by a seccomp filter that traps every call but exit_group in a child process that runs the
-// audio work alone. Built only without sanitizers, which bring their own allocator.
+// by a seccomp filter that traps every call but exit_group on a thread of a child process that
+// runs the audio work alone. Built only without sanitizers, which bring their own allocator.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -23,11 +23,17 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
+#include <thread>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
 
 #include "tests/conformance/conformance_support.h"
+
+#if defined(TAMBERLOW_HAVE_X11)
+#include <X11/Xlib.h>
+#endif
 
 extern "C" {
 void* __libc_malloc(std::size_t);
@@ -199,78 +205,120 @@ void audioWork(const Instance& fx, const Stereo& input, Stereo& output) {
     }
 }
 
-TEST(RealTimeSafety, AudioThreadMakesNoHeapLockOrSystemCall) {
-    void* shared = mmap(nullptr, sizeof(Findings), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(shared, MAP_FAILED);
-    findings = new (shared) Findings{};
+// Runs work on a new thread of a forked child, the thread's system calls trapped and its heap and
+// lock calls noted; the child ends from that thread with exit_group, the one call left to it.
+// Returns false when the child did not get through the work.
+bool watchInChild(const std::function<void()>& before, const std::function<void()>& work) {
     findings->firstSystemCall.store(-1);
-
-    // Everything the work needs is made here; the first process call happens in the child.
-    Instance fx;
-    ASSERT_TRUE(fx);
-    Stereo input = programSignal(8192, 44100.0f, 41);
-    input.channel[1][100] = NAN;
-    input.channel[0][3000] = INFINITY;
-    Stereo output(8192);
-
     const pid_t child = fork();
-    ASSERT_GE(child, 0);
+    if (child < 0) return false;
     if (child == 0) {
-        findings->filterInstalled.store(trapSystemCalls() ? 1 : 0);
-        watching = true;
-        audioWork(fx, input, output);
-        watching = false;
-        findings->finished.store(1);
-        syscall(SYS_exit_group, 0);
+        std::thread audioThread([&] {
+            if (before) before();
+            findings->filterInstalled.store(trapSystemCalls() ? 1 : 0);
+            watching = true;
+            work();
+            watching = false;
+            findings->finished.store(1);
+            syscall(SYS_exit_group, 0);
+        });
+        audioThread.join();  // never returns: the audio thread ends the process
+        _exit(3);
     }
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status)) << "the audio work did not end normally, status " << status;
-    EXPECT_EQ(findings->finished.load(), 1);
-
-    const char* heap = findings->firstHeapCall.load();
-    EXPECT_EQ(findings->heapCalls.load(), 0) << "first: " << (heap ? heap : "?");
-    const char* lock = findings->firstLockCall.load();
-    EXPECT_EQ(findings->lockCalls.load(), 0) << "first: " << (lock ? lock : "?");
-    if (findings->filterInstalled.load())
-        EXPECT_EQ(findings->systemCalls.load(), 0) << "first: system call " << findings->firstSystemCall.load();
-    else
-        std::printf("seccomp is not available here: system calls were not checked\n");
-    RecordProperty("system_calls_checked", findings->filterInstalled.load());
-
-    findings = nullptr;
-    munmap(shared, sizeof(Findings));
+    if (waitpid(child, &status, 0) != child) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && findings->finished.load() == 1;
 }
+
+class RealTimeSafety : public ::testing::Test {
+protected:
+    void SetUp() override {
+        shared = mmap(nullptr, sizeof(Findings), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(shared, MAP_FAILED);
+        findings = new (shared) Findings{};
+        input = programSignal(8192, 44100.0f, 41);
+        input.channel[1][100] = NAN;
+        input.channel[0][3000] = INFINITY;
+        output = Stereo(8192);
+    }
+    void TearDown() override {
+        findings = nullptr;
+        if (shared != MAP_FAILED) munmap(shared, sizeof(Findings));
+    }
+
+    void expectNothingNoted() {
+        const char* heap = findings->firstHeapCall.load();
+        EXPECT_EQ(findings->heapCalls.load(), 0) << "first: " << (heap ? heap : "?");
+        const char* lock = findings->firstLockCall.load();
+        EXPECT_EQ(findings->lockCalls.load(), 0) << "first: " << (lock ? lock : "?");
+        if (findings->filterInstalled.load())
+            EXPECT_EQ(findings->systemCalls.load(), 0) << "first: system call " << findings->firstSystemCall.load();
+        else
+            std::printf("seccomp is not available here: system calls were not checked\n");
+        RecordProperty("system_calls_checked", findings->filterInstalled.load());
+    }
+
+    void* shared = MAP_FAILED;
+    Stereo input, output;
+};
+
+TEST_F(RealTimeSafety, AudioThreadMakesNoHeapLockOrSystemCall) {
+    // Everything the work needs is made here; the first process call happens on the watched thread.
+    Instance fx;
+    ASSERT_TRUE(fx);
+    EXPECT_TRUE(watchInChild(nullptr, [&] { audioWork(fx, input, output); })) << "the audio work did not finish";
+    expectNothingNoted();
+}
+
+#if defined(TAMBERLOW_HAVE_X11)
+// With the editor open on this (the user-interface) thread, a parameter change from the audio
+// thread reaches the editor too: that path may not draw, allocate or talk to the X server either.
+TEST_F(RealTimeSafety, AudioThreadStaysCleanWithTheEditorOpen) {
+    Instance fx;
+    ASSERT_TRUE(fx);
+    if (!fx.hasEditor()) GTEST_SKIP() << "the module has no editor yet";
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    const int screen = DefaultScreen(display);
+    const Window parent = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, 375, 254, 0,
+                                              BlackPixel(display, screen), WhitePixel(display, screen));
+    XMapWindow(display, parent);
+    XSync(display, False);
+    ASSERT_EQ(fx.dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(parent)), 1);
+    for (int i = 0; i < 5; ++i) {
+        XSync(display, False);
+        fx.dispatch(effEditIdle);
+    }
+    EXPECT_TRUE(watchInChild(nullptr, [&] { audioWork(fx, input, output); })) << "the audio work did not finish";
+    expectNothingNoted();
+    fx.dispatch(effEditIdle);
+    fx.dispatch(effEditClose);
+    XDestroyWindow(display, parent);
+    XCloseDisplay(display);
+}
+#endif
 
 // The watch itself works: the module's own allocations (its new ends in malloc) are seen, and so
 // are a heap call, a lock and a system call made on the watched thread.
-TEST(RealTimeSafety, TheWatchSeesWhatItLooksFor) {
+TEST_F(RealTimeSafety, TheWatchSeesWhatItLooksFor) {
     host::Host hostSide;
-    void* shared = mmap(nullptr, sizeof(Findings), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(shared, MAP_FAILED);
-    findings = new (shared) Findings{};
-    findings->firstSystemCall.store(-1);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        watching = true;
-        AEffect* effect = module().instantiate(hostSide);
-        findings->moduleHeapCalls.store(effect ? findings->heapCalls.load() : -1);
-        findings->heapCalls.store(0);
-        findings->lockCalls.store(0);  // the recording host locks its log
-        findings->filterInstalled.store(trapSystemCalls() ? 1 : 0);
-        void* volatile p = malloc(16);
-        free(p);
-        pthread_mutex_t m = PTHREAD_MUTEX_INITIALIZER;
-        pthread_mutex_lock(&m);
-        (void)syscall(SYS_getpid);
-        watching = false;
-        findings->finished.store(1);
-        syscall(SYS_exit_group, 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_EQ(findings->finished.load(), 1);
+    const bool done = watchInChild(
+        [&] {
+            watching = true;
+            AEffect* effect = module().instantiate(hostSide);
+            watching = false;
+            findings->moduleHeapCalls.store(effect ? findings->heapCalls.load() : -1);
+            findings->heapCalls.store(0);
+            findings->lockCalls.store(0);  // the recording host locks its log
+        },
+        [] {
+            void* volatile p = malloc(16);
+            free(p);
+            pthread_mutex_t m = PTHREAD_MUTEX_INITIALIZER;
+            pthread_mutex_lock(&m);
+            (void)syscall(SYS_getpid);
+        });
+    EXPECT_TRUE(done);
     EXPECT_GT(findings->moduleHeapCalls.load(), 0) << "the module's allocations bypass this program's malloc";
     EXPECT_EQ(findings->heapCalls.load(), 2);
     EXPECT_EQ(findings->lockCalls.load(), 1);
@@ -278,8 +326,6 @@ TEST(RealTimeSafety, TheWatchSeesWhatItLooksFor) {
         EXPECT_EQ(findings->systemCalls.load(), 1);
         EXPECT_EQ(findings->firstSystemCall.load(), SYS_getpid);
     }
-    findings = nullptr;
-    munmap(shared, sizeof(Findings));
 }
 
 }  // namespace

@@ -190,11 +190,20 @@ bool setUpOurs(PluginContender& c, std::string&) {
     return true;
 }
 
-bool setUpLsp(PluginContender& c, std::string& why) {
-    // Its feedback RMS detector and hard knee are the nearest to ours.
-    return c.setChoice("sct", "Feed-ba", why) && c.setChoice("scm", "RMS", why) && c.setChoice("cm", "Down", why) &&
-           c.setNumber("al", kThresholdDb, why) && c.setNumber("at", kAttackMs, why) &&
-           c.setNumber("rt", kReleaseMs, why) && c.setNumber("cr", kRatio, why) && c.setNumber("kn", 0.0, why);
+// Its feedback RMS detector is the nearest to ours, but LSP runs it about three times slower than its
+// feed-forward one, so both are measured.
+bool setUpLspCommon(PluginContender& c, std::string& why) {
+    return c.setChoice("scm", "RMS", why) && c.setChoice("cm", "Down", why) && c.setNumber("al", kThresholdDb, why) &&
+           c.setNumber("at", kAttackMs, why) && c.setNumber("rt", kReleaseMs, why) && c.setNumber("cr", kRatio, why) &&
+           c.setNumber("kn", 0.0, why);
+}
+
+bool setUpLspFeedback(PluginContender& c, std::string& why) {
+    return c.setChoice("sct", "Feed-ba", why) && setUpLspCommon(c, why);
+}
+
+bool setUpLspFeedForward(PluginContender& c, std::string& why) {
+    return c.setChoice("sct", "Feed-fo", why) && setUpLspCommon(c, why);
 }
 
 bool setUpIem(PluginContender& c, std::string& why) {
@@ -226,7 +235,8 @@ std::vector<std::unique_ptr<Contender>> makeContenders(const Paths& paths, std::
         Setup setup;
     } plugins[] = {
         {"Tamberlow", paths.ours, setUpOurs},
-        {"LSP Compressor Stereo", paths.lsp, setUpLsp},
+        {"LSP feedback", paths.lsp, setUpLspFeedback},
+        {"LSP feed-forward", paths.lsp, setUpLspFeedForward},
         {"IEM OmniCompressor", paths.iem, setUpIem},
     };
     for (const auto& p : plugins) {

@@ -320,6 +320,30 @@ TEST_F(RenderTool, IntegerOutputIsClippedAndCounted) {
     EXPECT_NE(result.out.find("clipped          4 samples at 16 bits"), std::string::npos) << result.out;
 }
 
+TEST_F(RenderTool, DitherMovesSamplesByAStepOrTwoAndIsReproducible) {
+    writeFloat(path("in.wav"), programSignal(2, 44100, 0.3));
+    std::vector<std::vector<int>> renders;
+    for (const char* name : {"plain.wav", "dither1.wav", "dither2.wav"}) {
+        std::vector<std::string> args = {"in.wav", name, "--bypass", "--format", "pcm16"};
+        if (std::string(name) != "plain.wav") args.push_back("--dither");
+        const RunResult result = run(args);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        int format = 0;
+        renders.push_back(readInts(path(name), format));
+        for (int& s : renders.back()) s >>= 16;
+    }
+    ASSERT_EQ(renders[1].size(), renders[0].size());
+    EXPECT_EQ(renders[1], renders[2]);
+    int changed = 0, largest = 0;
+    for (std::size_t i = 0; i < renders[0].size(); ++i) {
+        const int step = std::abs(renders[1][i] - renders[0][i]);
+        largest = std::max(largest, step);
+        changed += step != 0;
+    }
+    EXPECT_LE(largest, 2);  // triangular dither spans one step either side of the value before rounding
+    EXPECT_GT(changed, static_cast<int>(renders[0].size() / 10));
+}
+
 TEST_F(RenderTool, DemoWithoutArgumentsRendersTheGeneratedSignalThroughTheModule) {
     for (int run_ = 0; run_ < 2; ++run_) {  // the second run replaces the first run's files
         const RunResult result = run({});

@@ -191,6 +191,7 @@ std::string usageText() {
        tamberlow-render [options]
 
 Runs an audio file through the Tamberlow plug-in, loaded through its entry point as a host does.
+A mono file feeds both of its inputs and gets the left output; files keep their sample rate.
 With no files it renders a generated demo signal (drums, bass and pads) to tamberlow-demo.wav and
 draws tamberlow-demo.svg in the current directory, replacing them; the demo uses 60 % compression
 unless --compression or --param 0=... says otherwise.

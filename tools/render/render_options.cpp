@@ -35,8 +35,8 @@ bool parseInteger(const std::string& text, long& value) {
 // A value in [low, high], or an error naming the range and the unit.
 bool parseRanged(const std::string& option, const std::string& text, double low, double high, const char* unit,
                  double& value, std::string& error) {
-    const std::string range = "from " + std::string(std::to_string(static_cast<int>(low))) + " to " +
-                              std::to_string(static_cast<int>(high)) + " " + unit;
+    const std::string range =
+        "from " + std::to_string(static_cast<int>(low)) + " to " + std::to_string(static_cast<int>(high)) + " " + unit;
     if (!parseNumber(text, value)) {
         error = option + " needs a number " + range + ", not '" + text + "'";
         return false;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "editor/compressor_editor.h"
+
 std::atomic<bool> outOfMemory{false};
 
 namespace {
@@ -34,6 +36,9 @@ CompressorEffect::CompressorEffect(audioMasterCallback audioMaster)
     canProcessReplacing();
     setUniqueID(kUniqueId);
 
+    // The editor's base registers it as this instance's editor, which also sets effFlagsHasEditor.
+    if (!new (std::nothrow) CompressorEditor(this, this)) outOfMemory.store(true);
+
     runningInputPeak.store(0.0f);
     runningOutputPeak.store(0.0f);
     inputPeak.store(0.0f);
@@ -44,6 +49,9 @@ CompressorEffect::CompressorEffect(audioMasterCallback audioMaster)
 }
 
 CompressorEffect::~CompressorEffect() {
+    // A host may close the effect with its editor still open; its window must not outlive the code
+    // that handles its messages.
+    if (editor) editor->close();
     delete engine;
     delete[] programs;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "plugin/compressor_effect.h"
+#include "resources/resource_ids.h"
 #include "tests/windows/check_table.h"
 #include "tests/windows/editor_script.h"
 #include "tests/windows/test_files.h"

@@ -264,12 +264,14 @@ TEST_F(EditorStress, CloseFromTheHostCallbackInTheMiddleOfADrag) {
 
     int idleCalls = 0;
     bool closedInDrag = false;
+    std::size_t automatedBeforeClose = 0;
     hostSide->act = [&](AEffect* effect, VstInt32 opcode) {
         if (opcode != audioMasterIdle || closedInDrag) return;
         ++idleCalls;
         if (idleCalls == 1) {
             pointerTo(parent, kKnobX + 30, kKnobY + 10);  // the drag moves the knob
         } else if (idleCalls == 3) {
+            automatedBeforeClose = hostSide->callsWith(audioMasterAutomate).size();
             host::dispatch(effect, effEditClose);
             closedInDrag = true;
         }
@@ -295,6 +297,9 @@ TEST_F(EditorStress, CloseFromTheHostCallbackInTheMiddleOfADrag) {
     EXPECT_TRUE(closedInDrag) << "the drag never let the host idle (" << idleCalls << " idle calls)";
     EXPECT_TRUE(children(parent).empty());
     EXPECT_EQ(hostSide->callsWith(audioMasterBeginEdit).size(), 1u);
+    // A host keeps an automation gesture open until the end arrives.
+    EXPECT_EQ(hostSide->callsWith(audioMasterEndEdit).size(), 1u);
+    EXPECT_GT(automatedBeforeClose, 0u) << "the knob never moved: no drag was under way";
     // Still a working editor afterwards.
     idle(fx, 3);
     ASSERT_TRUE(openEditor(fx, parent));

@@ -44,9 +44,13 @@ TEST_F(MeterTest, FullScaleFallsToZeroByThe63rdUpdateAndStops) {
     updateAt(1000, 1.0f, 1.0f);
     for (int update = 1; update <= 70; ++update) {
         updateAt(1000 + 20 * update, 0.0f, 0.0f);
-        if (update == 1) EXPECT_FLOAT_EQ(in(), 0.984f);
-        if (update == 62) EXPECT_GT(in(), 0.0f);
-        if (update >= 63) EXPECT_EQ(in(), 0.0f) << update;
+        if (update == 1) {
+            EXPECT_FLOAT_EQ(in(), 0.984f);
+        } else if (update == 62) {
+            EXPECT_GT(in(), 0.0f);
+        } else if (update >= 63) {
+            EXPECT_EQ(in(), 0.0f) << update;
+        }
     }
 }
 

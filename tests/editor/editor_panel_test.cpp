@@ -90,7 +90,9 @@ TEST_F(EditorTest, DraggingAKnobBracketsAutomationAndTheValueComesBackFirst) {
         for (std::size_t i = 0; i < automates.size(); ++i) {
             EXPECT_EQ(automates[i].index, layout->tag);
             EXPECT_EQ(automates[i].controlValueThen, automates[i].opt);
-            if (i > 0) EXPECT_NE(automates[i].opt, automates[i - 1].opt);  // one per change
+            if (i > 0) {
+                EXPECT_NE(automates[i].opt, automates[i - 1].opt);  // one per change
+            }
         }
         EXPECT_NEAR(automates.front().opt, 0.5f, 0.02f);
         EXPECT_NEAR(automates.back().opt, 0.833f, 0.02f);

@@ -1,0 +1,49 @@
+// An effect whose editor cannot be allocated marks the module out of memory, for good.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+
+#include "editor/compressor_editor.h"
+#include "plugin/compressor_effect.h"
+
+namespace {
+bool failEditorAllocation = false;
+}
+
+// The effect allocates its parts with the non-throwing form; refuse the editor's size while armed.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    if (failEditorAllocation && size == sizeof(CompressorEditor)) return nullptr;
+    return std::malloc(size ? size : 1);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace {
+
+VstIntPtr versionHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+    return opcode == audioMasterVersion ? 2400 : 0;
+}
+
+TEST(OutOfMemory, AnEditorThatCannotBeCreatedSetsTheFlagAndTheRestIsBuilt) {
+    EXPECT_FALSE(outOfMemory.load());
+    {
+        CompressorEffect healthy(versionHost);
+        EXPECT_NE(healthy.getEditor(), nullptr);
+    }
+    EXPECT_FALSE(outOfMemory.load());
+
+    failEditorAllocation = true;
+    CompressorEffect* effect = new CompressorEffect(versionHost);
+    failEditorAllocation = false;
+    EXPECT_TRUE(outOfMemory.load());
+    EXPECT_EQ(effect->getEditor(), nullptr);
+    EXPECT_EQ(effect->getAeffect()->flags, effFlagsHasVu | effFlagsCanReplacing);
+    EXPECT_EQ(effect->peakHoldSamples.load(), 1764);
+    EXPECT_EQ(effect->getParameter(kOnOff), 1.0f);
+    delete effect;  // what main does before refusing
+
+    CompressorEffect later(versionHost);
+    EXPECT_TRUE(outOfMemory.load());  // never cleared
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -291,6 +292,8 @@ TEST_F(X11Test, TwoHundredOpenCloseCyclesLeaveNoWindowConnectionOrMemoryBehind) 
     EXPECT_EQ(CBitmap::liveCount(), bitmaps);
     EXPECT_EQ(children(parent), 0u);
     const std::size_t after = mallinfo2().uordblks;
+    std::printf("200 open/close cycles: heap %zu -> %zu bytes, %d descriptors before and after\n", heap, after,
+                descriptors);
     EXPECT_LT(after > heap ? after - heap : 0, 64u * 1024u) << "heap grew over 200 cycles";
     // The server still takes new clients: no connection was left open on its side either.
     Display* extra = XOpenDisplay(nullptr);

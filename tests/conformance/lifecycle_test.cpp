@@ -1,8 +1,13 @@
 // Lifecycle as hosts drive it: many create/open/close cycles, several live instances, suspend, resume, rate and block-size changes.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -138,6 +143,53 @@ TEST(Lifecycle, SampleRateBeforeBetweenAndAfterProcessing) {
     Stereo more = render(changing, programSignal(19200, 192000.0f), BlockPlan{{64}});
     EXPECT_TRUE(allFinite(more));
     EXPECT_GT(peakMagnitude(more), 0.01f);
+}
+
+std::size_t heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+bool sanitized() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
+// Hosts load a module to scan it, unload it, and load it again. Each unload must give back what
+// the load took, the C++ runtime's own reserves included. A copy of the file makes each load a
+// real one (the suite's own handle keeps the original loaded). Under a sanitizer the heap figures
+// are the sanitizer's; LeakSanitizer reports a leak at exit instead.
+TEST(Lifecycle, LoadingAndUnloadingTheModuleLeavesNothingBehind) {
+    const std::filesystem::path copy =
+        std::filesystem::temp_directory_path() / ("tamberlow-load-" + std::to_string(getpid()) + ".so");
+    std::filesystem::copy_file(TAMBERLOW_MODULE_PATH, copy, std::filesystem::copy_options::overwrite_existing);
+    auto cycle = [&] {
+        host::Module loaded;
+        ASSERT_TRUE(loaded.load(copy.string())) << loaded.error();
+        host::Host hostSide;
+        AEffect* effect = loaded.instantiate(hostSide);
+        ASSERT_NE(effect, nullptr);
+        std::vector<float> buffer(64, 0.25f);
+        float* channels[2] = {buffer.data(), buffer.data()};
+        effect->processReplacing(effect, channels, channels, 64);
+        host::closeEffect(effect);
+    };
+    cycle();  // whatever this program's own first use costs
+    const std::size_t before = heapInUse();
+    constexpr int kLoads = 20;
+    for (int i = 0; i < kLoads; ++i) cycle();
+    const std::size_t after = heapInUse();
+    std::filesystem::remove(copy);
+    RecordProperty("heap_growth_bytes", std::to_string(static_cast<long long>(after) - static_cast<long long>(before)));
+    if (sanitized()) return;
+    EXPECT_LT(after, before + 16 * 1024) << "after " << kLoads << " loads the heap grew by " << (after - before)
+                                         << " bytes";
 }
 
 }  // namespace

@@ -82,7 +82,11 @@ public:
     CControlListener* getListener() const { return listener; }
     CBitmap* getBackground() const { return background; }
 
-    bool isDirty() const override { return CView::isDirty() || getValue() != drawnValue; }
+    // A value the host left as NaN counts as drawn once drawn, instead of redrawing at every idle.
+    bool isDirty() const override {
+        const float v = getValue();
+        return CView::isDirty() || (v != drawnValue && !(v != v && drawnValue != drawnValue));
+    }
     void update(CDrawContext* context);
 
 protected:

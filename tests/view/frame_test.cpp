@@ -1,4 +1,5 @@
 // The frame on the headless back end: bitmaps and their counts, first paint, idle redraws, press and key routing.
+#include <cmath>
 #include <memory>
 
 #include "view_test_support.h"
@@ -147,6 +148,11 @@ TEST_F(FrameTest, IdleRedrawsOnlyTheControlsWhoseValueChangedThroughOneContext) 
     frame->idle();
     EXPECT_EQ(a->draws, 1);
     EXPECT_EQ(b->draws, 2);
+
+    b->setValue(NAN);  // a host's NaN is drawn once, not at every idle
+    frame->idle();
+    frame->idle();
+    EXPECT_EQ(b->draws, 3);
 
     a->update(nullptr);  // no context: nothing drawn, still changed
     a->setValue(0.4f);

@@ -30,8 +30,9 @@ __attribute__((destructor)) void releaseRuntimeReserves() { __gnu_cxx::__freeres
 #if defined(_WIN32)
 #include <windows.h>
 
-void* hInstance = nullptr;
+#include "view/aeffguieditor.h"
 
+// The view layer's hInstance: the editor's bitmaps and window class come from this module, not the host.
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD /*reason*/, LPVOID /*reserved*/) {
     hInstance = instance;
     return TRUE;

@@ -65,31 +65,12 @@ inline void raisePeak(std::atomic<float>& peak, float magnitude) {
     if (magnitude > peak.load(std::memory_order_relaxed)) peak.store(magnitude, std::memory_order_relaxed);
 }
 
+// One block of both callbacks: per sample the guard offset, input trim, engine, on/off, output trim
+// and running peaks; then the period count and its publish. Defined for ReplaceOutput and
+// AccumulateOutput.
 template <class Output>
 void runAudioLoop(AudioLoopFields& f, CompressorEngine& engine, float* const* inputs, float* const* outputs,
-                  std::int32_t sampleFrames) {
-    constexpr auto relaxed = std::memory_order_relaxed;
-    std::uint32_t seed = f.noiseSeed;
-    for (std::int32_t ch = 0; ch < CompressorEngine::kNumChannels; ++ch) {
-        const float* in = inputs[ch];
-        float* out = outputs[ch];
-        for (std::int32_t n = 0; n < sampleFrames; ++n) {
-            seed = nextNoiseSeed(seed);
-            const float xo = in[n] + guardOffset(seed);
-            const float gi = xo * f.inputGainLinear.load(relaxed);
-            const float e = engine.processSample(gi, f.fCompression.load(relaxed), ch);
-            const bool on = !(f.fOnOff.load(relaxed) < 0.5f);
-            const float y = on ? e * f.outputGainLinear.load(relaxed) : xo;
-            const float inputMeter = on ? gi : xo;
-            Output::store(out + n, y);
-            raisePeak(f.runningInputPeak, meterMagnitude(inputMeter));
-            raisePeak(f.runningOutputPeak, meterMagnitude(y));
-        }
-    }
-    f.noiseSeed = seed;
+                  std::int32_t sampleFrames);
 
-    // Widened so a huge block or period cannot overflow the counter.
-    const std::int64_t counted = static_cast<std::int64_t>(f.peakHoldCounter.load(relaxed)) + sampleFrames;
-    f.peakHoldCounter.store(saturatingTruncate(static_cast<double>(counted)), relaxed);
-    if (counted >= f.peakHoldSamples.load(relaxed)) f.publishPeaks();
-}
+// The seed after `steps` advances, in O(log steps): the second channel's offsets continue the first's.
+std::uint32_t advanceNoiseSeed(std::uint32_t seed, std::uint32_t steps);

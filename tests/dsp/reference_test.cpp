@@ -1,0 +1,248 @@
+// The optimised block loop against a plain double-precision evaluation of the same steps, and its
+// reduction-rule decisions against the decibel rule around both corners.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "dsp/audio_loop.h"
+
+namespace {
+
+constexpr int kRate = 44100;
+const double kPi = std::acos(-1.0);
+// The reduction rule's constants are floats: k = -40/13 and the 0.05 of 10^(R * 0.05).
+constexpr double kSlope = CompressorEngine::kReductionSlope;
+constexpr double kTwentieth = 0.05f;
+
+// processReplacing's steps from the formulas, every value in double and nothing rounded to float
+// but the guard offset, which is a float by definition.
+class DoubleReference {
+public:
+    DoubleReference(double inputGain, double amount) : inputGain(inputGain), threshold(amount * -48.0) {}
+
+    // One block as processReplacing orders it: the first channel's samples, then the second's.
+    void runBlock(const float* in0, const float* in1, double* out0, double* out1, int frames) {
+        for (int n = 0; n < frames; ++n) out0[n] = step(0, in0[n]);
+        for (int n = 0; n < frames; ++n) out1[n] = step(1, in1[n]);
+    }
+
+private:
+    double step(int ch, float x) {
+        seed = nextNoiseSeed(seed);
+        const double xo = static_cast<double>(x) + static_cast<double>(guardOffset(seed));
+        const double gi = xo * inputGain;
+        State& s = state[ch];
+        const double w = gi + hpCoeff * s.highPass;
+        const double hp = (w - s.highPass) * hpGain;
+        s.highPass = w;
+        const double v = hp + lpCoeff * s.lowPass;
+        const double lp = v * lpGain;
+        s.lowPass = v;
+        const double out = s.gain * lp;
+        const double d = out * out - s.envelope;
+        s.envelope += d * (d > 0.0 ? attack : release);
+        const double level = 10.0 * std::log10(s.envelope);
+        double reduction;
+        if (threshold + 13.0 < level)
+            reduction = -40.0;
+        else if (level < threshold)
+            reduction = 0.0;
+        else
+            reduction = (level - threshold) * kSlope;
+        s.gain = std::pow(10.0, reduction * kTwentieth);
+        return out;  // on, output trim 0 dB
+    }
+
+    struct State {
+        double highPass = 0.0, lowPass = 0.0, envelope = 0.0, gain = 1.0;
+    };
+    const double inputGain, threshold;
+    const double attack = 1.0 / (kRate * 0.0025), release = 1.0 / (kRate * 0.025);
+    const double hpCoeff = std::exp(-2.0 * kPi * 340.0 / kRate), hpGain = (1.0 + hpCoeff) * 0.5;
+    const double lpCoeff = std::exp(-2.0 * kPi * 4000.0 / kRate), lpGain = 1.0 - lpCoeff;
+    State state[2];
+    std::uint32_t seed = 1;
+};
+
+// Deterministic noise in -1..1.
+struct Noise {
+    std::uint32_t state = 12345;
+    double next() {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<double>(state) / 2147483648.0 - 1.0;
+    }
+};
+
+struct Signal {
+    std::string name;
+    std::vector<float> channel[2];
+};
+
+// Kick, bass and chords with a slow swell, and quiet bars between loud ones.
+Signal program(double seconds) {
+    Signal s{"program", {}};
+    const int frames = static_cast<int>(seconds * kRate);
+    for (int n = 0; n < frames; ++n) {
+        const double t = static_cast<double>(n) / kRate;
+        const double beat = std::fmod(t, 0.5);
+        const double kick = 0.9 * std::exp(-beat * 30.0) * std::sin(2 * kPi * (50 + 80 * std::exp(-beat * 40)) * beat);
+        const double bass = 0.35 * std::sin(2 * kPi * 55 * t) * (0.6 + 0.4 * std::sin(2 * kPi * 0.25 * t));
+        const double pad = 0.2 * (std::sin(2 * kPi * 440 * t) + std::sin(2 * kPi * 554.37 * t + 0.3) +
+                                  std::sin(2 * kPi * 659.25 * t + 0.7));
+        const double bar = std::fmod(t, 2.0) < 1.0 ? 1.0 : 0.05;
+        s.channel[0].push_back(static_cast<float>(bar * (kick + bass + pad)));
+        s.channel[1].push_back(static_cast<float>(bar * (kick + 0.8 * bass + 0.9 * pad)));
+    }
+    return s;
+}
+
+// A logarithmic sine sweep from 20 Hz to 20 kHz, the second channel 6 dB lower and inverted.
+Signal sweep(double seconds) {
+    Signal s{"sweep", {}};
+    const int frames = static_cast<int>(seconds * kRate);
+    const double k = std::log(1000.0) / seconds;
+    for (int n = 0; n < frames; ++n) {
+        const double t = static_cast<double>(n) / kRate;
+        const double x = 0.8 * std::sin(2 * kPi * 20.0 * (std::exp(k * t) - 1.0) / k);
+        s.channel[0].push_back(static_cast<float>(x));
+        s.channel[1].push_back(static_cast<float>(-0.5 * x));
+    }
+    return s;
+}
+
+// Bursts of white noise at levels from -60 to 0 dB, with digital silence between them.
+Signal noiseBursts(double seconds) {
+    Signal s{"noise bursts", {}};
+    Noise noise;
+    const int frames = static_cast<int>(seconds * kRate);
+    for (int n = 0; n < frames; ++n) {
+        const int burst = n / (kRate / 5);
+        const bool sounding = (n % (kRate / 5)) < kRate / 10;
+        const double level = std::pow(10.0, -(burst % 7) / 2.0);  // 0 to -60 dB in 10 dB steps
+        for (int ch = 0; ch < 2; ++ch) s.channel[ch].push_back(sounding ? static_cast<float>(level * noise.next()) : 0.0f);
+    }
+    return s;
+}
+
+struct PathCase {
+    const char* name;
+    bool fused;
+};
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
+
+class BlockLoopAgainstDoubleReference : public testing::TestWithParam<PathCase> {};
+
+TEST_P(BlockLoopAgainstDoubleReference, WithinOneHundredThousandthOfFullScale) {
+    const PathCase path = GetParam();
+    if (path.fused && !CompressorEngine::processorHasFusedMultiplyAdd()) GTEST_SKIP() << "no fused multiply-add here";
+    const float inputGain = 3.1622777f;  // +10 dB
+    // Blocks of changing size, so block boundaries fall everywhere; a single frame among them.
+    const std::int32_t blockSizes[] = {512, 37, 1, 256, 1024, 3};
+    for (const Signal& signal : {program(4.0), sweep(4.0), noiseBursts(4.0)}) {
+        for (float amount : {0.0f, 0.5f, 1.0f}) {
+            SCOPED_TRACE(signal.name + ", compression " + std::to_string(amount));
+            AudioLoopFields f;
+            f.fOnOff = 1.0f;
+            f.fCompression = amount;
+            f.inputGainLinear = inputGain;
+            f.peakHoldSamples = peakHoldSamplesForRate(static_cast<float>(kRate));
+            CompressorEngine engine;
+            engine.setSampleRate(kRate);
+            engine.useFusedMultiplyAdd(path.fused);
+            ASSERT_EQ(engine.hasFusedMultiplyAdd(), path.fused);
+            DoubleReference reference(inputGain, amount);
+
+            const std::size_t frames = signal.channel[0].size();
+            std::vector<float> out[2] = {std::vector<float>(frames), std::vector<float>(frames)};
+            std::vector<double> expected[2] = {std::vector<double>(frames), std::vector<double>(frames)};
+            double largest = 0.0, loudest = 0.0;
+            std::size_t worstAt = 0;
+            std::size_t at = 0;
+            for (int b = 0; at < frames; ++b) {
+                const std::int32_t block =
+                    static_cast<std::int32_t>(std::min<std::size_t>(blockSizes[b % 6], frames - at));
+                float* inputs[2] = {const_cast<float*>(signal.channel[0].data()) + at,
+                                    const_cast<float*>(signal.channel[1].data()) + at};
+                float* outputs[2] = {out[0].data() + at, out[1].data() + at};
+                runAudioLoop<ReplaceOutput>(f, engine, inputs, outputs, block);
+                reference.runBlock(inputs[0], inputs[1], expected[0].data() + at, expected[1].data() + at, block);
+                at += static_cast<std::size_t>(block);
+            }
+            for (int ch = 0; ch < 2; ++ch)
+                for (std::size_t n = 0; n < frames; ++n) {
+                    const double difference = std::fabs(out[ch][n] - expected[ch][n]);
+                    loudest = std::max(loudest, std::fabs(expected[ch][n]));
+                    if (!(difference <= largest)) {
+                        largest = difference;
+                        worstAt = n;
+                    }
+                }
+            EXPECT_LE(largest, 1e-5) << "at frame " << worstAt;
+            // Not a silent comparison.
+            EXPECT_GT(loudest, 0.01);
+            char figure[32];
+            std::snprintf(figure, sizeof figure, "%.3g", largest);
+            RecordProperty(signal.name + " " + std::to_string(amount), figure);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, BlockLoopAgainstDoubleReference,
+                         testing::Values(PathCase{"plain", false}, PathCase{"fused", true}),
+                         [](const testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
+
+// The block path decides the reduction rule on the envelope's bit pattern; around both corners and
+// through the knee it must give what the decibel rule gives for the same envelope: exactly in the
+// constant regions and at the corners, within float rounding inside the knee.
+TEST(BlockReductionRule, AgreesWithTheDecibelRuleAroundBothCorners) {
+    for (float amount : {0.0f, 0.37f, 0.5f, 1.0f, 1.5f}) {
+        const float threshold = amount * CompressorEngine::kThresholdRangeDb;
+        CompressorEngine engine;
+        engine.setSampleRate(kRate);
+        for (float cornerDb : {threshold, threshold + CompressorEngine::kKneeWidthDb}) {
+            SCOPED_TRACE(testing::Message() << "amount " << amount << ", corner " << cornerDb << " dB");
+            const float corner = static_cast<float>(std::pow(10.0, cornerDb / 10.0));
+            std::uint32_t centre;
+            std::memcpy(&centre, &corner, sizeof centre);
+            // Envelopes up to 20000 float steps (about 0.01 dB) either side of the corner, plus a few
+            // spread through the knee.
+            std::vector<std::uint32_t> patterns;
+            for (std::int32_t k = -20000; k <= 20000; k += 7) patterns.push_back(centre + static_cast<std::uint32_t>(k));
+            for (int k = 0; k < 200; ++k) patterns.push_back(centre + static_cast<std::uint32_t>(k) * 4000u);
+            for (std::uint32_t bits : patterns) {
+                float start;
+                std::memcpy(&start, &bits, sizeof start);
+                engine.channelState(0) = CompressorEngine::ChannelState{};
+                engine.channelState(0).envelope = start;
+                CompressorEngine::Block<PlainArithmetic> block(engine);
+                // A zero sample leaves the output at 0, so the envelope only decays by one release step.
+                ASSERT_EQ(block.process(0, 0.0f, amount, 0), 0.0f);
+                block.finish(1);
+                const CompressorEngine::ChannelState& s = engine.channelState(0);
+                const float envelope = start + (0.0f - start) * engine.getReleaseRate();
+                ASSERT_EQ(s.envelope, envelope);
+                const float level = 10.0f * std::log10(envelope);
+                ASSERT_EQ(s.levelDb, level);
+                const float expected = CompressorEngine::gainForLevel(level, threshold);
+                if (expected == 1.0f || expected == 0.01f) {
+                    ASSERT_EQ(s.gain, expected) << "envelope " << envelope << ", level " << level;
+                } else if (s.gain != expected) {
+                    // Next to a corner the block path takes the decibel path itself; elsewhere in the knee
+                    // its tabled power is measured against the double value of the formula, since the
+                    // float decibel path is off by up to 1e-6 near a low threshold (L - T cancels).
+                    const double exact = std::pow(
+                        10.0, (10.0 * std::log10(static_cast<double>(envelope)) - threshold) * kSlope * kTwentieth);
+                    ASSERT_NEAR(s.gain, exact, exact * 2e-7) << "envelope " << envelope << ", level " << level;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -84,8 +84,9 @@ void CompressorEffect::setProgramName(char* name) {
 
 void CompressorEffect::getProgramName(char* name) {
     const char* stored = programs[curProgram].name;
+    // The stored name is "Init" here, so the text is "Init" and the program's number counted from 1.
     if (std::strcmp(stored, "Init") == 0)
-        std::snprintf(name, kProgramNameSize, "%s %d", stored, static_cast<int>(curProgram + 1));
+        std::snprintf(name, kProgramNameSize, "Init %d", static_cast<int>(curProgram + 1));
     else
         std::strcpy(name, stored);
 }

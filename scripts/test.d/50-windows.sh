@@ -24,9 +24,6 @@ cmake --build "$host_dir" -j"$jobs" --target windows-references
 reference=$host_dir/tests/windows/reference
 rm -f "$reference"/*
 ctest --test-dir "$host_dir" -R '^windows-' --output-on-failure
-# The editor checks need the module's editor and the headless references of it.
-editor_checks=OFF
-[ -e "$reference/editor-values.f32" ] && editor_checks=ON
 
 failed=()
 for bits in 32 64; do
@@ -36,8 +33,7 @@ for bits in 32 64; do
   cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$build" -j"$jobs" --target Tamberlow
   cmake -S tests/windows -B "$build/host" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-        -DTAMBERLOW_MODULE="$build/Tamberlow.dll" -DTAMBERLOW_REFERENCE_DIR="$reference" \
-        -DTAMBERLOW_EDITOR_CHECKS=$editor_checks >/dev/null
+        -DTAMBERLOW_MODULE="$build/Tamberlow.dll" -DTAMBERLOW_REFERENCE_DIR="$reference" -DTAMBERLOW_EDITOR_CHECKS=ON >/dev/null
   cmake --build "$build/host" -j"$jobs"
   # A fresh prefix every run, so nothing from an earlier run or another user's Wine leaks in.
   rm -rf "$build/host/wineprefix"

@@ -275,7 +275,7 @@ TEST_F(RenderTool, BypassGivesTheInputBack) {
         const int bits = (format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 ? 16 : 24;
         std::vector<int> samples;
         for (float x : program.samples)
-            samples.push_back(static_cast<int>(std::lround(x * ((1 << (bits - 1)) - 1))) << (32 - bits));
+            samples.push_back(static_cast<int>(std::lround(x * ((1 << (bits - 1)) - 1))) * (1 << (32 - bits)));
         const std::string in = flac ? "in.flac" : aiff ? "in.aiff" : "in.wav";
         const std::string out = flac ? "out.flac" : aiff ? "out.aiff" : "out.wav";
         writeInts(path(in), samples, 2, 44100, format);

@@ -40,8 +40,7 @@ void checkRecord(AEffect* effect) {
     CHECK_EQ(effect->numParams, 4);
     CHECK_EQ(effect->numInputs, 2);
     CHECK_EQ(effect->numOutputs, 2);
-    // 21 once the editor exists; until then the editor flag is the only one allowed to be missing.
-    CHECK_EQ(effect->flags | effFlagsHasEditor, effFlagsHasEditor | effFlagsHasVu | effFlagsCanReplacing);
+    CHECK_EQ(effect->flags, effFlagsHasEditor | effFlagsHasVu | effFlagsCanReplacing);  // 21
     CHECK_EQ(effect->uniqueID, vstFourCC('T', 'M', 'B', 'W'));
     CHECK_EQ(effect->version, 1);
     CHECK_EQ(effect->ioRatio, 1.0f);

@@ -1,7 +1,6 @@
 // An effect whose editor cannot be allocated marks the module out of memory, for good.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <new>
 
 #include "editor/compressor_editor.h"
@@ -12,11 +11,15 @@ bool failEditorAllocation = false;
 }
 
 // The effect allocates its parts with the non-throwing form; refuse the editor's size while armed.
+// Everything else comes from the ordinary operator new, so the ordinary delete matches it.
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     if (failEditorAllocation && size == sizeof(CompressorEditor)) return nullptr;
-    return std::malloc(size ? size : 1);
+    try {
+        return ::operator new(size);
+    } catch (...) {
+        return nullptr;
+    }
 }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 

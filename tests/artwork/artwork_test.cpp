@@ -15,14 +15,14 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-struct BitmapSpec {
+struct BitmapFacts {
     int id;
     const char* name;
     int width, height, frames;
 };
 
 // Sizes and frame counts the editor derives its rectangles from.
-const BitmapSpec kBitmaps[] = {
+const BitmapFacts kBitmaps[] = {
     {kBmpBackground, "background", 375, 254, 1},    {kBmpOnOff, "onoff", 34, 116, 2},
     {kBmpAbout, "about", 375, 254, 1},              {kBmpTrimKnob, "trim knob", 46, 2806, 61},
     {kBmpCompressionKnob, "compression knob", 86, 5246, 61}, {kBmpInputMeter, "input meter", 22, 896, 8},
@@ -85,13 +85,13 @@ const Placement kPlacements[] = {
 };
 
 TEST(Artwork, EachBitmapIsAnUncompressed24BitStripOfTheLayoutSize) {
-    for (const BitmapSpec& spec : kBitmaps) {
-        SCOPED_TRACE(spec.name);
-        const BmpImage& image = cached(spec.id);
+    for (const BitmapFacts& facts : kBitmaps) {
+        SCOPED_TRACE(facts.name);
+        const BmpImage& image = cached(facts.id);
         ASSERT_EQ(image.error, "");
-        EXPECT_EQ(image.width, spec.width);
-        EXPECT_EQ(image.height, spec.height);
-        EXPECT_EQ(image.height % spec.frames, 0) << "frames would be cut short by the integer division";
+        EXPECT_EQ(image.width, facts.width);
+        EXPECT_EQ(image.height, facts.height);
+        EXPECT_EQ(image.height % facts.frames, 0) << "frames would be cut short by the integer division";
     }
     EXPECT_EQ(findEmbeddedBitmap(127), nullptr);
     EXPECT_EQ(findEmbeddedBitmap(135), nullptr);

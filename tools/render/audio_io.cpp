@@ -217,9 +217,9 @@ std::string describeFormat(int format) {
     return container;
 }
 
-static bool parseFormatSpec(const std::string& spec, int& major, int& subtype, bool& majorGiven, bool& subtypeGiven,
+static bool parseFormatText(const std::string& formatText, int& major, int& subtype, bool& majorGiven, bool& subtypeGiven,
                      std::string& error) {
-    const std::string text = lower(spec);
+    const std::string text = lower(formatText);
     const std::size_t colon = text.find(':');
     const std::string first = text.substr(0, colon);
     const std::string second = colon == std::string::npos ? std::string() : text.substr(colon + 1);
@@ -241,24 +241,24 @@ static bool parseFormatSpec(const std::string& spec, int& major, int& subtype, b
         subtypeGiven = true;
         return true;
     }
-    error = "--format " + spec + " is not a format: give a container (" + namesOf(kContainers, std::size(kContainers)) +
+    error = "--format " + formatText + " is not a format: give a container (" + namesOf(kContainers, std::size(kContainers)) +
             "), an encoding (" + namesOf(kEncodings, std::size(kEncodings)) + ") or CONTAINER:ENCODING";
     return false;
 }
 
-bool validFormatSpec(const std::string& spec, std::string& error) {
+bool validFormatText(const std::string& formatText, std::string& error) {
     int major = 0, subtype = 0;
     bool majorGiven = false, subtypeGiven = false;
-    return parseFormatSpec(spec, major, subtype, majorGiven, subtypeGiven, error);
+    return parseFormatText(formatText, major, subtype, majorGiven, subtypeGiven, error);
 }
 
-bool chooseOutputFormat(int inputFormat, const std::string& spec, const std::string& outputPath, int channels,
+bool chooseOutputFormat(int inputFormat, const std::string& formatText, const std::string& outputPath, int channels,
                         int sampleRate, int& format, std::string& error) {
     int major = inputFormat & SF_FORMAT_TYPEMASK;
     int subtype = inputFormat & SF_FORMAT_SUBMASK;
     bool majorGiven = false, subtypeGiven = false;
 
-    if (!spec.empty() && !parseFormatSpec(spec, major, subtype, majorGiven, subtypeGiven, error)) return false;
+    if (!formatText.empty() && !parseFormatText(formatText, major, subtype, majorGiven, subtypeGiven, error)) return false;
 
     // A file name that promises another container than the one being written would mislead every player.
     const std::size_t dot = outputPath.rfind('.');

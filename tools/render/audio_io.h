@@ -49,11 +49,11 @@ private:
 std::string describeFormat(int format);
 
 // Whether --format's text names a container, an encoding or both; the message lists what it may name.
-bool validFormatSpec(const std::string& spec, std::string& error);
+bool validFormatText(const std::string& formatText, std::string& error);
 
 // The output format: the input's, or what --format and the output's file name say. False with a message
 // when the combination is not possible.
-bool chooseOutputFormat(int inputFormat, const std::string& spec, const std::string& outputPath, int channels,
+bool chooseOutputFormat(int inputFormat, const std::string& formatText, const std::string& outputPath, int channels,
                         int sampleRate, int& format, std::string& error);
 
 // Bits of an integer encoding the renderer quantizes itself (so it can clip, count and dither); 0 otherwise.

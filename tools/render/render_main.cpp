@@ -168,7 +168,7 @@ int run(int argc, char** argv) {
         return kExitOk;
     }
 
-    if (!options.format.empty() && !validFormatSpec(options.format, error)) return fail(kExitUsage, error);
+    if (!options.format.empty() && !validFormatText(options.format, error)) return fail(kExitUsage, error);
 
     // The input first: a missing file is the most likely mistake.
     std::unique_ptr<AudioSource> source;

@@ -204,7 +204,7 @@ Parameters, in the panel's units:
   --param INDEX=VALUE     set parameter INDEX to a normalized VALUE from 0 to 1
 
 Files and processing:
-  --format SPEC           output format: a container (wav, aiff, flac, ogg, caf, w64, rf64, au),
+  --format FORMAT         output format: a container (wav, aiff, flac, ogg, caf, w64, rf64, au),
                           an encoding (pcm8, pcm16, pcm24, pcm32, float, double, vorbis, ulaw, alaw)
                           or both as CONTAINER:ENCODING; default: the input's format
   --dither                add triangular dither before rounding to an integer format

@@ -66,14 +66,13 @@ private:
 #endif
 };
 
-template <class Output, class Arithmetic>
+template <class Output, int Channel, class Arithmetic>
 TAMBERLOW_ALWAYS_INLINE void processChannelSample(AudioLoopFields& f, CompressorEngine::Block<Arithmetic>& block,
-                                                  std::int32_t ch, std::int32_t n, const float* in, float* out,
-                                                  std::uint32_t seed) {
+                                                  std::int32_t n, const float* in, float* out, std::uint32_t seed) {
     constexpr auto relaxed = std::memory_order_relaxed;
     const float xo = in[n] + guardOffset(seed);
     const float gi = xo * f.inputGainLinear.load(relaxed);
-    const float e = block.process(ch, gi, f.fCompression.load(relaxed), n);
+    const float e = block.template process<Channel>(gi, f.fCompression.load(relaxed), n);
     const bool on = !(f.fOnOff.load(relaxed) < 0.5f);
     const float y = on ? e * f.outputGainLinear.load(relaxed) : xo;
     const float inputMeter = on ? gi : xo;
@@ -97,8 +96,8 @@ TAMBERLOW_ALWAYS_INLINE void processBlock(AudioLoopFields& f, CompressorEngine& 
     for (std::int32_t n = 0; n < sampleFrames; ++n) {
         seed0 = nextNoiseSeed(seed0);
         seed1 = nextNoiseSeed(seed1);
-        processChannelSample<Output>(f, block, 0, n, in0, out0, seed0);
-        processChannelSample<Output>(f, block, 1, n, in1, out1, seed1);
+        processChannelSample<Output, 0>(f, block, n, in0, out0, seed0);
+        processChannelSample<Output, 1>(f, block, n, in1, out1, seed1);
     }
     block.finish(sampleFrames);
     f.noiseSeed = seed1;

@@ -1,7 +1,9 @@
 // The processing loop: guard offset, trims, engine, on/off, meter limiting and the peak capture the editor reads.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -54,11 +56,9 @@ inline float guardOffset(std::uint32_t seed) {
 
 inline std::uint32_t nextNoiseSeed(std::uint32_t seed) { return seed * 1234567u + 890123u; }
 
-// Metering only: magnitudes above full scale count as full scale.
-inline float meterMagnitude(float value) {
-    if (value > 1.0f || value < -1.0f) return 1.0f;
-    return value < 0.0f ? -value : value;
-}
+// Metering only: magnitudes above full scale count as full scale; NaN stays NaN (and so never raises a
+// peak). Written as a minimum so that it compiles to two instructions without a branch.
+inline float meterMagnitude(float value) { return std::min(std::fabs(value), 1.0f); }
 
 inline void raisePeak(std::atomic<float>& peak, float magnitude) {
     // NaN compares as not greater and leaves the peak alone.

@@ -45,6 +45,8 @@ CompressorEngine::CompressorEngine() : bounds(boundsForAmount(0.0f)), fusedMulti
     }
 }
 
+void CompressorEngine::renewBounds(float amount) { bounds = boundsForAmount(amount); }
+
 CompressorEngine::ReductionBounds CompressorEngine::boundsForAmount(float amount) {
     ReductionBounds b{};
     b.amountBits = bitsOf(amount);

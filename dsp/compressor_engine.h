@@ -105,8 +105,10 @@ private:
 
     ChannelState channels[kNumChannels];
 
-    // The audio thread's alone: the bounds of the amount last used, kept across blocks.
+    // The audio thread's alone: the bounds of the amount last used, kept across blocks. Renewed out of
+    // line, so that a block's locals never have their address taken.
     ReductionBounds bounds;
+    void renewBounds(float amount);
     bool fusedMultiplyAdd;
 
     // e^kKneeExponent = exponentPower[biased exponent] * segment.power * (1 + t)^kKneeExponent, with
@@ -167,37 +169,35 @@ public:
           lowPassGain(owner.lowPassGain.load(std::memory_order_relaxed)),
           attackRate(owner.attackRate.load(std::memory_order_relaxed)),
           releaseRate(owner.releaseRate.load(std::memory_order_relaxed)),
-          bounds(owner.bounds) {
-        for (int ch = 0; ch < kNumChannels; ++ch) {
-            const ChannelState& s = owner.channels[ch];
-            lanes[ch] = Lane{s.highPassState, s.lowPassState, s.envelope, s.gain};
-        }
-    }
+          bounds(owner.bounds),
+          lanes{laneOf(owner.channels[0]), laneOf(owner.channels[1])} {}
 
     // processSample's steps for one sample of one channel; `frame` is the sample's index in the block.
-    TAMBERLOW_ALWAYS_INLINE float process(std::int32_t channel, float input, float amount, std::int32_t frame);
+    // The channel is a template argument so that both channels' states stay in registers.
+    template <int Channel>
+    TAMBERLOW_ALWAYS_INLINE float process(float input, float amount, std::int32_t frame);
 
     // Stores the states back after `frames` samples of each channel.
     void finish(std::int32_t frames) {
-        engine.bounds = bounds;
         if (frames <= 0) return;
-        for (int ch = 0; ch < kNumChannels; ++ch) {
-            const Lane& lane = lanes[ch];
-            ChannelState& s = engine.channels[ch];
-            s.highPassState = lane.highPass;
-            s.lowPassState = lane.lowPass;
-            s.envelope = lane.envelope;
-            s.gain = lane.gain;
-            // The level is a function of the envelope alone, so only the last one is needed; a reset on
-            // the last sample leaves it at its construction value.
-            s.levelDb = resetFrame[ch] == frames - 1 ? 0.0f : 10.0f * std::log10(lane.envelope);
-        }
+        store(lanes[0], resetFrame[0], frames, engine.channels[0]);
+        store(lanes[1], resetFrame[1], frames, engine.channels[1]);
     }
 
 private:
     struct Lane {
         float highPass, lowPass, envelope, gain;
     };
+    static Lane laneOf(const ChannelState& s) { return Lane{s.highPassState, s.lowPassState, s.envelope, s.gain}; }
+    static void store(const Lane& lane, std::int32_t resetFrame, std::int32_t frames, ChannelState& s) {
+        s.highPassState = lane.highPass;
+        s.lowPassState = lane.lowPass;
+        s.envelope = lane.envelope;
+        s.gain = lane.gain;
+        // The level is a function of the envelope alone, so only the last one is needed; a reset on the
+        // last sample leaves it at its construction value.
+        s.levelDb = resetFrame == frames - 1 ? 0.0f : 10.0f * std::log10(lane.envelope);
+    }
 
     static TAMBERLOW_ALWAYS_INLINE std::uint32_t bitsOf(float value) {
         std::uint32_t bits;
@@ -226,16 +226,17 @@ private:
 
     CompressorEngine& engine;
     const float highPassCoeff, highPassGain, lowPassCoeff, lowPassGain, attackRate, releaseRate;
-    ReductionBounds bounds;
+    const ReductionBounds& bounds;  // the engine's, renewed when the amount changes
     Lane lanes[kNumChannels];
     std::int32_t resetFrame[kNumChannels] = {-1, -1};
 };
 
 template <class Arithmetic>
-TAMBERLOW_ALWAYS_INLINE float CompressorEngine::Block<Arithmetic>::process(std::int32_t channel, float input,
-                                                                           float amount, std::int32_t frame) {
-    if (bitsOf(amount) != bounds.amountBits) bounds = boundsForAmount(amount);
-    Lane& s = lanes[channel];
+template <int Channel>
+TAMBERLOW_ALWAYS_INLINE float CompressorEngine::Block<Arithmetic>::process(float input, float amount,
+                                                                           std::int32_t frame) {
+    if (bitsOf(amount) != bounds.amountBits) engine.renewBounds(amount);
+    Lane& s = lanes[Channel];
 
     const float w = input + highPassCoeff * s.highPass;
     const float hp = (w - s.highPass) * highPassGain;
@@ -266,7 +267,7 @@ TAMBERLOW_ALWAYS_INLINE float CompressorEngine::Block<Arithmetic>::process(std::
         // As in processSample. A filter state cannot turn non-finite without the envelope doing so in
         // the same step (the coefficients and the gain are positive), so only this branch needs the test.
         s = Lane{0.0f, 0.0f, 0.0f, 1.0f};
-        resetFrame[channel] = frame;
+        resetFrame[Channel] = frame;
     }
     return out;
 }

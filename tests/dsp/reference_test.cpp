@@ -222,7 +222,7 @@ TEST(BlockReductionRule, AgreesWithTheDecibelRuleAroundBothCorners) {
                 engine.channelState(0).envelope = start;
                 CompressorEngine::Block<PlainArithmetic> block(engine);
                 // A zero sample leaves the output at 0, so the envelope only decays by one release step.
-                ASSERT_EQ(block.process(0, 0.0f, amount, 0), 0.0f);
+                ASSERT_EQ(block.process<0>(0.0f, amount, 0), 0.0f);
                 block.finish(1);
                 const CompressorEngine::ChannelState& s = engine.channelState(0);
                 const float envelope = start + (0.0f - start) * engine.getReleaseRate();

@@ -27,7 +27,10 @@ configure_and_test() {
 export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:alloc_dealloc_mismatch=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer (build-asan)"
-configure_and_test build-asan "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+# GCC leaves float-to-integer overflow out of "undefined"; the texts and the peak period convert
+# unclamped host values, so it is asked for by name.
+configure_and_test build-asan "-fsanitize=address,undefined,float-cast-overflow \
+  -fno-sanitize-recover=undefined,float-cast-overflow -fno-omit-frame-pointer"
 
 # A report makes the program exit with 66, which CTest counts as a failure.
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1

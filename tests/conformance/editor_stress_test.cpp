@@ -331,6 +331,37 @@ TEST_F(EditorStress, EffCloseWithTheEditorOpen) {
     }
 }
 
+// A host may send any finite value, and the values are stored unclamped: the open editor must
+// show them (a knob at a stop, the button on or off) without reading outside its bitmaps, and the
+// keys and knob modes a host forwards must do no harm either.
+TEST_F(EditorStress, WildValuesKeysAndKnobModesWhileOpen) {
+    Instance fx;
+    const Window parent = makeParent();
+    ASSERT_TRUE(openEditor(fx, parent));
+    idle(fx, 3);
+    const float wild[] = {1e30f, -1e30f, 3.4e38f, -3.4e38f, -1.0f, 1.5f, 2.0f, 1e-45f, -0.0f, 0.99999994f, 0.5f};
+    for (float value : wild) {
+        for (VstInt32 index = -1; index <= 4; ++index) fx.setParameter(index, value);
+        idle(fx, 2);
+        ASSERT_EQ(screenshot(parent).size(), static_cast<std::size_t>(kPanelWidth * kPanelHeight)) << value;
+    }
+    Random random(53);
+    for (int i = 0; i < 400; ++i) {
+        const VstIntPtr modes[] = {0, 1, 2, -1, 3, 1 << 30};
+        if (random.below(10) == 0) fx.dispatch(effSetEditKnobMode, 0, modes[random.below(6)]);
+        const auto opcode = random.below(2) ? effEditKeyDown : effEditKeyUp;
+        const auto character = static_cast<VstInt32>(random.below(3) ? 0 : random.below(256));
+        const auto virtualKey = static_cast<VstIntPtr>(random.below(20));
+        const float modifiers[] = {0.0f, 1.0f, 2.0f, 8.0f, 9.0f, 255.0f, -1.0f, 1e9f};
+        fx.dispatch(opcode, character, virtualKey, nullptr, modifiers[random.below(8)]);
+        if (i % 20 == 0) idle(fx, 1);
+    }
+    idle(fx, 2);
+    for (VstInt32 index = 0; index < 4; ++index) EXPECT_TRUE(std::isfinite(fx.getParameter(index)));
+    fx.dispatch(effEditClose);
+    EXPECT_TRUE(children(parent).empty());
+}
+
 // The user-interface thread opens, idles and closes the editor while another thread processes and
 // two more change parameters. Under ThreadSanitizer this must report nothing.
 TEST_F(EditorStress, OpenCloseAndIdleWhileOtherThreadsProcessAndAutomate) {

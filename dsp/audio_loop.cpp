@@ -9,10 +9,6 @@
 #define TAMBERLOW_HAS_MXCSR 1
 #endif
 
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
-#define TAMBERLOW_FUSED_TARGET __attribute__((target("fma")))
-#define TAMBERLOW_HAS_FUSED_PATH 1
-#endif
 
 void AudioLoopFields::publishPeaks() {
     constexpr auto relaxed = std::memory_order_relaxed;
@@ -66,80 +62,181 @@ private:
 #endif
 };
 
-template <class Output, int Channel, class Arithmetic>
-TAMBERLOW_ALWAYS_INLINE void processChannelSample(AudioLoopFields& f, CompressorEngine::Block<Arithmetic>& block,
-                                                  std::int32_t n, const float* in, float* out, std::uint32_t seed) {
+// The parameters are read for every frame, once for both channels' samples of it.
+struct FrameParameters {
+    float inputGain, amount;
+    bool on;
+};
+TAMBERLOW_ALWAYS_INLINE FrameParameters readParameters(const AudioLoopFields& f) {
     constexpr auto relaxed = std::memory_order_relaxed;
-    const float xo = in[n] + guardOffset(seed);
-    const float gi = xo * f.inputGainLinear.load(relaxed);
-    const float e = block.template process<Channel>(gi, f.fCompression.load(relaxed), n);
-    const bool on = !(f.fOnOff.load(relaxed) < 0.5f);
-    const float y = on ? e * f.outputGainLinear.load(relaxed) : xo;
-    const float inputMeter = on ? gi : xo;
-    Output::store(out + n, y);
-    raisePeak(f.runningInputPeak, meterMagnitude(inputMeter));
-    raisePeak(f.runningOutputPeak, meterMagnitude(y));
+    return FrameParameters{f.inputGainLinear.load(relaxed), f.fCompression.load(relaxed),
+                           !(f.fOnOff.load(relaxed) < 0.5f)};
 }
 
-// Both channels side by side: their recursions are independent, so they overlap. Each input sample
-// is still read before the output with its index is written, channel 0's before channel 1's.
-template <class Output, class Arithmetic>
-TAMBERLOW_ALWAYS_INLINE void processBlock(AudioLoopFields& f, CompressorEngine& engine, float* const* inputs,
-                                          float* const* outputs, std::int32_t sampleFrames) {
+// A channel's output sample and its two meter magnitudes.
+template <class Output>
+TAMBERLOW_ALWAYS_INLINE void deliver(AudioLoopFields& f, float* out, float y, float inputMagnitude,
+                                     float outputMagnitude) {
+    Output::store(out, y);
+    raisePeak(f.runningInputPeak, inputMagnitude);
+    raisePeak(f.runningOutputPeak, outputMagnitude);
+}
+
+// Channel by channel within each frame, in plain C++: what builds without SSE2 run.
+template <class Output>
+void processPortable(AudioLoopFields& f, CompressorEngine& engine, float* const* inputs, float* const* outputs,
+                     std::int32_t sampleFrames) {
     const float* in0 = inputs[0];
     const float* in1 = inputs[1];
     float* out0 = outputs[0];
     float* out1 = outputs[1];
     std::uint32_t seed0 = f.noiseSeed;
     std::uint32_t seed1 = sampleFrames > 0 ? advanceNoiseSeed(seed0, static_cast<std::uint32_t>(sampleFrames)) : seed0;
-    CompressorEngine::Block<Arithmetic> block(engine);
+    CompressorEngine::Block block(engine);
     for (std::int32_t n = 0; n < sampleFrames; ++n) {
         seed0 = nextNoiseSeed(seed0);
         seed1 = nextNoiseSeed(seed1);
-        processChannelSample<Output, 0>(f, block, n, in0, out0, seed0);
-        processChannelSample<Output, 1>(f, block, n, in1, out1, seed1);
+        const FrameParameters p = readParameters(f);
+        const float xo0 = in0[n] + guardOffset(seed0);
+        const float xo1 = in1[n] + guardOffset(seed1);
+        const float gi0 = xo0 * p.inputGain;
+        const float gi1 = xo1 * p.inputGain;
+        const float e0 = block.process<0>(gi0, p.amount, n);
+        const float e1 = block.process<1>(gi1, p.amount, n);
+        if (p.on) {
+            const float outputGain = f.outputGainLinear.load(std::memory_order_relaxed);
+            const float y0 = e0 * outputGain;
+            const float y1 = e1 * outputGain;
+            deliver<Output>(f, out0 + n, y0, meterMagnitude(gi0), meterMagnitude(y0));
+            deliver<Output>(f, out1 + n, y1, meterMagnitude(gi1), meterMagnitude(y1));
+        } else {
+            deliver<Output>(f, out0 + n, xo0, meterMagnitude(xo0), meterMagnitude(xo0));
+            deliver<Output>(f, out1 + n, xo1, meterMagnitude(xo1), meterMagnitude(xo1));
+        }
     }
     block.finish(sampleFrames);
     f.noiseSeed = seed1;
 }
 
+#ifdef TAMBERLOW_STEREO_SSE2
+// Both channels in the lanes of one register, with processPortable's operations in its order. False,
+// with nothing done, when the block's rates do not allow it.
 template <class Output>
-void processPlain(AudioLoopFields& f, CompressorEngine& engine, float* const* inputs, float* const* outputs,
-                  std::int32_t sampleFrames) {
-    processBlock<Output, PlainArithmetic>(f, engine, inputs, outputs, sampleFrames);
-}
-
-#ifdef TAMBERLOW_HAS_FUSED_PATH
-template <class Output>
-TAMBERLOW_FUSED_TARGET void processFused(AudioLoopFields& f, CompressorEngine& engine, float* const* inputs,
-                                         float* const* outputs, std::int32_t sampleFrames) {
-    processBlock<Output, FusedArithmetic>(f, engine, inputs, outputs, sampleFrames);
-}
-#endif
-
-}  // namespace
-
-template <class Output>
-void runAudioLoop(AudioLoopFields& f, CompressorEngine& engine, float* const* inputs, float* const* outputs,
-                  std::int32_t sampleFrames) {
-    constexpr auto relaxed = std::memory_order_relaxed;
-    {
-        const FlushSubnormalResults flush;
-#ifdef TAMBERLOW_HAS_FUSED_PATH
-        if (engine.hasFusedMultiplyAdd())
-            processFused<Output>(f, engine, inputs, outputs, sampleFrames);
-        else
-#endif
-            processPlain<Output>(f, engine, inputs, outputs, sampleFrames);
+bool processStereo(AudioLoopFields& f, CompressorEngine& engine, float* const* inputs, float* const* outputs,
+                   std::int32_t sampleFrames) {
+    CompressorEngine::StereoBlock block(engine);
+    if (!block.ratesOrdered()) return false;
+    const float* in0 = inputs[0];
+    const float* in1 = inputs[1];
+    float* out0 = outputs[0];
+    float* out1 = outputs[1];
+    // The two seeds in the even 32-bit lanes, where the unsigned multiply takes its operands; the odd
+    // lanes' bits are never used.
+    const std::uint32_t first = f.noiseSeed;
+    const std::uint32_t second = advanceNoiseSeed(first, static_cast<std::uint32_t>(sampleFrames));
+    __m128i seeds = _mm_setr_epi32(static_cast<int>(first), 0, static_cast<int>(second), 0);
+    const __m128i multiplier = _mm_setr_epi32(1234567, 0, 1234567, 0);
+    const __m128i increment = _mm_setr_epi32(890123, 0, 890123, 0);
+    const __m128i offsetMask = _mm_setr_epi32(static_cast<int>(0x9E7F0000u), 0, static_cast<int>(0x9E7F0000u), 0);
+    const __m128i offsetExponent = _mm_setr_epi32(0x1E000000, 0, 0x1E000000, 0);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 fullScale = _mm_set1_ps(1.0f);
+    // The guard offsets are made a run of frames ahead, in pairs, which keeps the seeds and their
+    // constants out of the registers the recursions need.
+    constexpr std::int32_t kRun = 64;
+    alignas(16) float offsetPairs[2 * kRun];
+    std::int32_t n = 0;
+    std::int32_t runStart = 0, runEnd = 0;
+    while (n < sampleFrames) {
+        if (n == runEnd) {
+            runStart = n;
+            runEnd = n + std::min(kRun, sampleFrames - n);
+            for (std::int32_t k = 0; k < runEnd - n; ++k) {
+                seeds = _mm_add_epi32(_mm_mul_epu32(seeds, multiplier), increment);  // nextNoiseSeed, both lanes
+                const __m128i pair = _mm_shuffle_epi32(_mm_or_si128(_mm_and_si128(seeds, offsetMask), offsetExponent),
+                                                       _MM_SHUFFLE(3, 1, 2, 0));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(offsetPairs + 2 * k), pair);
+            }
+        }
+        const float* offsets = offsetPairs + 2 * (n - runStart);
+        // Out-of-line work between runs of frames: new bounds for a new amount, and the lane-by-lane
+        // gains of the frame before.
+        FrameParameters p = readParameters(f);
+        if (!block.boundsMatch(p.amount)) block.renewBounds(p.amount);
+        bool settled;
+        do {
+            double pair;
+            std::memcpy(&pair, offsets, sizeof pair);
+            offsets += 2;
+            const __m128 xo =
+                _mm_add_ps(_mm_unpacklo_ps(_mm_load_ss(in0 + n), _mm_load_ss(in1 + n)), _mm_castpd_ps(_mm_set_sd(pair)));
+            const __m128 gi = _mm_mul_ps(xo, _mm_set1_ps(p.inputGain));
+            __m128 e;
+            settled = block.process(gi, e);
+            __m128 y = xo, inputMeter = xo;
+            if (p.on) {
+                y = _mm_mul_ps(e, _mm_set1_ps(f.outputGainLinear.load(std::memory_order_relaxed)));
+                inputMeter = gi;
+            }
+            // meterMagnitude for both lanes: the minimum keeps a NaN magnitude NaN.
+            const __m128 inputMagnitude = _mm_min_ps(fullScale, _mm_and_ps(inputMeter, absMask));
+            const __m128 outputMagnitude = _mm_min_ps(fullScale, _mm_and_ps(y, absMask));
+            deliver<Output>(f, out0 + n, _mm_cvtss_f32(y), _mm_cvtss_f32(inputMagnitude),
+                            _mm_cvtss_f32(outputMagnitude));
+            deliver<Output>(f, out1 + n, _mm_cvtss_f32(_mm_shuffle_ps(y, y, 1)),
+                            _mm_cvtss_f32(_mm_shuffle_ps(inputMagnitude, inputMagnitude, 1)),
+                            _mm_cvtss_f32(_mm_shuffle_ps(outputMagnitude, outputMagnitude, 1)));
+            ++n;
+            if (!settled || n == runEnd) break;
+            p = readParameters(f);
+        } while (block.boundsMatch(p.amount));
+        if (!settled) block.settle(n - 1);
     }
+    block.finish(sampleFrames);
+    f.noiseSeed = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(seeds, 2)));
+    return true;
+}
+#endif
 
+template <class Output>
+void finishBlock(AudioLoopFields& f, std::int32_t sampleFrames) {
+    constexpr auto relaxed = std::memory_order_relaxed;
     // Widened so a huge block or period cannot overflow the counter.
     const std::int64_t counted = static_cast<std::int64_t>(f.peakHoldCounter.load(relaxed)) + sampleFrames;
     f.peakHoldCounter.store(saturatingTruncate(static_cast<double>(counted)), relaxed);
     if (counted >= f.peakHoldSamples.load(relaxed)) f.publishPeaks();
 }
 
+}  // namespace
+
+template <class Output>
+void runAudioLoop(AudioLoopFields& f, CompressorEngine& engine, float* const* inputs, float* const* outputs,
+                  std::int32_t sampleFrames) {
+    if (sampleFrames > 0) {
+        const FlushSubnormalResults flush;
+#ifdef TAMBERLOW_STEREO_SSE2
+        if (!processStereo<Output>(f, engine, inputs, outputs, sampleFrames))
+#endif
+            processPortable<Output>(f, engine, inputs, outputs, sampleFrames);
+    }
+    finishBlock<Output>(f, sampleFrames);
+}
+
+template <class Output>
+void runAudioLoopPortable(AudioLoopFields& f, CompressorEngine& engine, float* const* inputs, float* const* outputs,
+                          std::int32_t sampleFrames) {
+    if (sampleFrames > 0) {
+        const FlushSubnormalResults flush;
+        processPortable<Output>(f, engine, inputs, outputs, sampleFrames);
+    }
+    finishBlock<Output>(f, sampleFrames);
+}
+
 template void runAudioLoop<ReplaceOutput>(AudioLoopFields&, CompressorEngine&, float* const*, float* const*,
                                           std::int32_t);
 template void runAudioLoop<AccumulateOutput>(AudioLoopFields&, CompressorEngine&, float* const*, float* const*,
                                              std::int32_t);
+template void runAudioLoopPortable<ReplaceOutput>(AudioLoopFields&, CompressorEngine&, float* const*, float* const*,
+                                                  std::int32_t);
+template void runAudioLoopPortable<AccumulateOutput>(AudioLoopFields&, CompressorEngine&, float* const*,
+                                                     float* const*, std::int32_t);

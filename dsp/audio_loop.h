@@ -72,5 +72,11 @@ template <class Output>
 void runAudioLoop(AudioLoopFields& f, CompressorEngine& engine, float* const* inputs, float* const* outputs,
                   std::int32_t sampleFrames);
 
+// The same loop channel by channel in plain C++: what builds without SSE2 run, and what the tests
+// hold the SSE2 path to, bit for bit.
+template <class Output>
+void runAudioLoopPortable(AudioLoopFields& f, CompressorEngine& engine, float* const* inputs, float* const* outputs,
+                          std::int32_t sampleFrames);
+
 // The seed after `steps` advances, in O(log steps): the second channel's offsets continue the first's.
 std::uint32_t advanceNoiseSeed(std::uint32_t seed, std::uint32_t steps);

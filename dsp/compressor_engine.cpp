@@ -25,27 +25,33 @@ std::uint32_t bitsOf(float value) {
 }
 }  // namespace
 
-bool CompressorEngine::processorHasFusedMultiplyAdd() {
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
-    // The answer includes the system's support for the wider registers the instructions use.
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("fma");
-#else
-    return false;
-#endif
-}
-
-CompressorEngine::CompressorEngine() : bounds(boundsForAmount(0.0f)), fusedMultiplyAdd(processorHasFusedMultiplyAdd()) {
-    for (int e = 0; e < 256; ++e)
-        exponentPower[e] = (e == 0 || e == 255) ? 0.0 : std::pow(2.0, kKneeExponent * (e - 127));
+CompressorEngine::CompressorEngine() {
     constexpr int count = 1 << kSegmentBits;
     for (int j = 0; j < count; ++j) {
         const double centre = 1.0 + (j + 0.5) / count;
-        segments[j] = KneeSegment{1.0 / centre, std::pow(centre, kKneeExponent)};
+        segments[j] = KneeSegment{static_cast<float>(1.0 / centre), static_cast<float>(std::pow(centre, kKneeExponent))};
     }
+    renewBounds(0.0f);
 }
 
-void CompressorEngine::renewBounds(float amount) { bounds = boundsForAmount(amount); }
+void CompressorEngine::renewBounds(float amount) {
+    bounds = boundsForAmount(amount);
+    // 10^(-0.05 k T) * 2^((e - 127) * 0.5 k), by steps of 2^(0.5 k) in double from e = 1.
+    const double kneeScale = std::pow(10.0, -static_cast<double>(0.05f) * kReductionSlope * bounds.thresholdDb);
+    const double step = std::pow(2.0, kKneeExponent);
+    double factor = kneeScale * std::pow(2.0, kKneeExponent * (1 - 127));
+    exponentScale[0] = exponentScale[255] = 0.0f;  // zero, subnormal, infinite and NaN envelopes never reach the knee
+    for (int e = 1; e < 255; ++e, factor *= step) exponentScale[e] = static_cast<float>(factor);
+}
+
+float CompressorEngine::laneGain(float envelope) const {
+    std::uint32_t e;
+    std::memcpy(&e, &envelope, sizeof e);
+    if (e < bounds.belowBits) return 1.0f;
+    if (e >= bounds.kneeLowBits && e <= bounds.kneeHighBits) return kneeGain(e);
+    if (e > bounds.aboveBits && e < 0x7F800000u) return 0.01f;
+    return gainForLevel(10.0f * std::log10(envelope), bounds.thresholdDb);
+}
 
 CompressorEngine::ReductionBounds CompressorEngine::boundsForAmount(float amount) {
     ReductionBounds b{};
@@ -66,9 +72,9 @@ CompressorEngine::ReductionBounds CompressorEngine::boundsForAmount(float amount
     b.kneeLowBits = bitsOf(static_cast<float>(low * (1.0 + kCornerMargin)));
     b.kneeHighBits = bitsOf(static_cast<float>(high * (1.0 - kCornerMargin)));
     b.aboveBits = bitsOf(static_cast<float>(high * (1.0 + kCornerMargin)));
-    b.kneeScale = std::pow(10.0, -static_cast<double>(0.05f) * kReductionSlope * b.thresholdDb);
     return b;
 }
+
 
 void CompressorEngine::setSampleRate(std::int32_t rate) {
     constexpr auto relaxed = std::memory_order_relaxed;

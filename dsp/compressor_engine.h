@@ -12,16 +12,12 @@
 #define TAMBERLOW_ALWAYS_INLINE inline
 #endif
 
-// How the block path forms a * b + c: two roundings, or one where the processor fuses them. The
-// loop picks one at run time; both stay within the engine's precision rule.
-struct PlainArithmetic {
-    static TAMBERLOW_ALWAYS_INLINE float mulAdd(float a, float b, float c) { return a * b + c; }
-    static TAMBERLOW_ALWAYS_INLINE double mulAdd(double a, double b, double c) { return a * b + c; }
-};
-struct FusedArithmetic {
-    static TAMBERLOW_ALWAYS_INLINE float mulAdd(float a, float b, float c) { return std::fma(a, b, c); }
-    static TAMBERLOW_ALWAYS_INLINE double mulAdd(double a, double b, double c) { return std::fma(a, b, c); }
-};
+// SSE2 is part of every x86 build (the 32-bit one is compiled for it); elsewhere the block path runs
+// channel by channel in plain C++.
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define TAMBERLOW_STEREO_SSE2 1
+#endif
 
 class CompressorEngine {
 public:
@@ -61,18 +57,16 @@ public:
     // The next gain for a detected level and threshold, by the reduction rule with its strict corners.
     static float gainForLevel(float levelDb, float thresholdDb);
 
-    // The processing loop's way in: both channels sample by sample through one block, with the
-    // coefficients read once and the states in locals until finish(). Same steps as processSample,
-    // but the reduction rule is decided on the envelope's bit pattern (no logarithm outside a hair's
-    // breadth of the two corners) and the knee's power of ten is a tabled power of the envelope.
-    template <class Arithmetic>
+    // The processing loop's way in: one block at a time, the coefficients read once and the states
+    // in locals until finish(). The steps are processSample's, but the reduction rule is decided on
+    // the envelope's bit pattern (no logarithm outside a hair's breadth of the two corners) and the
+    // knee's power of ten is a tabled power of the envelope. Block takes the channels one sample at
+    // a time; StereoBlock (SSE2) takes both at once, channel 0 in lane 0 and channel 1 in lane 1,
+    // with the same float operations in the same order, so the two give the same bits.
     class Block;
-
-    // Whether the loop's block path uses fused multiply-adds: the processor's answer at construction.
-    // Tests and benchmarks may turn it off to run the plain path (never on where it is missing).
-    bool hasFusedMultiplyAdd() const { return fusedMultiplyAdd; }
-    void useFusedMultiplyAdd(bool wanted) { fusedMultiplyAdd = wanted && processorHasFusedMultiplyAdd(); }
-    static bool processorHasFusedMultiplyAdd();
+#ifdef TAMBERLOW_STEREO_SSE2
+    class StereoBlock;
+#endif
 
     // Bit patterns of non-negative envelopes that decide the reduction rule for one amount. They sit a
     // relative 1e-4 (0.0004 dB) inside the corners; envelopes between them and the corners, and
@@ -84,14 +78,17 @@ public:
         std::uint32_t kneeLowBits;    // from this ...
         std::uint32_t kneeHighBits;   // ... to this: inside the knee
         std::uint32_t aboveBits;      // over this (and finite): above threshold + 13 dB, gain 0.01
-        double kneeScale;             // 10^(-0.05 k T): gain = kneeScale * envelope^kKneeExponent
     };
     static ReductionBounds boundsForAmount(float amount);
 
-    // 10^(0.05 k (10 log10 e - T)) = 10^(-0.05 k T) * e^(0.5 k), with k and 0.05 as the float
-    // constants of the reduction rule.
+    // In the knee 10^(0.05 k (10 log10 e - T)) = 10^(-0.05 k T) * e^(0.5 k), with k and 0.05 the
+    // float constants of the reduction rule. e^(0.5 k) is split by the envelope's exponent and the
+    // top kSegmentBits of its mantissa m into tabled factors and (1 + t)^(0.5 k), t = m / centre - 1,
+    // |t| <= 2^-9, whose series to t^2 is good to 2e-8.
     static constexpr double kKneeExponent = 10.0 * static_cast<double>(0.05f) * static_cast<double>(kReductionSlope);
-    static constexpr int kSegmentBits = 7;
+    static constexpr int kSegmentBits = 8;
+    static constexpr float kSeries1 = static_cast<float>(kKneeExponent);
+    static constexpr float kSeries2 = static_cast<float>(kKneeExponent * (kKneeExponent - 1.0) / 2.0);
 
 private:
     // Written by the thread that sets the rate while the audio thread reads them: whole words, relaxed.
@@ -105,20 +102,24 @@ private:
 
     ChannelState channels[kNumChannels];
 
-    // The audio thread's alone: the bounds of the amount last used, kept across blocks. Renewed out of
-    // line, so that a block's locals never have their address taken.
+    // The audio thread's alone: the bounds of the amount last used and the knee's exponent factors
+    // for its threshold, kept across blocks. Renewed out of line, so that a block's locals never have
+    // their address taken.
     ReductionBounds bounds;
+    float exponentScale[256];  // 10^(-0.05 k T) * 2^((biased exponent - 127) * 0.5 k)
     void renewBounds(float amount);
-    bool fusedMultiplyAdd;
 
-    // e^kKneeExponent = exponentPower[biased exponent] * segment.power * (1 + t)^kKneeExponent, with
-    // t = mantissa * segment.inverse - 1 and the segment chosen by the mantissa's top bits.
+    // The segments of the mantissa, shared by every threshold.
     struct KneeSegment {
-        double inverse;  // 1 / the segment's centre
-        double power;    // centre^kKneeExponent
+        float inverse;  // 1 / the segment's centre
+        float power;    // centre^(0.5 k)
     };
-    double exponentPower[256];
     KneeSegment segments[1 << kSegmentBits];
+
+    // The gain for an envelope bit pattern inside the knee; the block paths' one formula for it.
+    TAMBERLOW_ALWAYS_INLINE float kneeGain(std::uint32_t bits) const;
+    // The next gain by the bounds, or by the decibel rule next to the corners; for one lane of a block.
+    float laneGain(float envelope) const;
 };
 
 inline float CompressorEngine::gainForLevel(float levelDb, float thresholdDb) {
@@ -158,7 +159,16 @@ inline float CompressorEngine::processSample(float input, float amount, std::int
     return out;
 }
 
-template <class Arithmetic>
+TAMBERLOW_ALWAYS_INLINE float CompressorEngine::kneeGain(std::uint32_t bits) const {
+    const std::uint32_t mantissaBits = (bits & 0x007FFFFFu) | 0x3F800000u;
+    float mantissa;
+    std::memcpy(&mantissa, &mantissaBits, sizeof mantissa);
+    const KneeSegment& segment = segments[(bits >> (23 - kSegmentBits)) & ((1u << kSegmentBits) - 1u)];
+    const float t = mantissa * segment.inverse - 1.0f;
+    const float series = 1.0f + t * (kSeries1 + t * kSeries2);
+    return series * (segment.power * exponentScale[bits >> 23]);
+}
+
 class CompressorEngine::Block {
 public:
     explicit Block(CompressorEngine& owner)
@@ -169,11 +179,10 @@ public:
           lowPassGain(owner.lowPassGain.load(std::memory_order_relaxed)),
           attackRate(owner.attackRate.load(std::memory_order_relaxed)),
           releaseRate(owner.releaseRate.load(std::memory_order_relaxed)),
-          bounds(owner.bounds),
           lanes{laneOf(owner.channels[0]), laneOf(owner.channels[1])} {}
 
-    // processSample's steps for one sample of one channel; `frame` is the sample's index in the block.
-    // The channel is a template argument so that both channels' states stay in registers.
+    // One sample of one channel; `frame` is its index in the block. The channel is a template
+    // argument so that both channels' states stay in registers.
     template <int Channel>
     TAMBERLOW_ALWAYS_INLINE float process(float input, float amount, std::int32_t frame);
 
@@ -199,43 +208,17 @@ private:
         s.levelDb = resetFrame == frames - 1 ? 0.0f : 10.0f * std::log10(lane.envelope);
     }
 
-    static TAMBERLOW_ALWAYS_INLINE std::uint32_t bitsOf(float value) {
-        std::uint32_t bits;
-        std::memcpy(&bits, &value, sizeof bits);
-        return bits;
-    }
-    static TAMBERLOW_ALWAYS_INLINE float floatOf(std::uint32_t bits) {
-        float value;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
-    }
-
-    // e^kKneeExponent for a normal, positive envelope's bit pattern, times the threshold's scale.
-    TAMBERLOW_ALWAYS_INLINE float kneeGain(std::uint32_t bits) const {
-        constexpr double p = kKneeExponent;
-        constexpr double c2 = p * (p - 1.0) / 2.0;
-        constexpr double c3 = p * (p - 1.0) * (p - 2.0) / 6.0;
-        const KneeSegment& segment = engine.segments[(bits >> (23 - kSegmentBits)) & ((1u << kSegmentBits) - 1u)];
-        const double scale = segment.power * (engine.exponentPower[bits >> 23] * bounds.kneeScale);
-        const double mantissa = floatOf((bits & 0x007FFFFFu) | 0x3F800000u);
-        // |t| <= 2^-(kSegmentBits + 1); the Taylor series of (1 + t)^p to t^3 is then good to 1e-9.
-        const double t = mantissa * segment.inverse - 1.0;
-        const double series = Arithmetic::mulAdd(t * t, Arithmetic::mulAdd(t, c3, c2), Arithmetic::mulAdd(t, p, 1.0));
-        return static_cast<float>(series * scale);
-    }
-
     CompressorEngine& engine;
     const float highPassCoeff, highPassGain, lowPassCoeff, lowPassGain, attackRate, releaseRate;
-    const ReductionBounds& bounds;  // the engine's, renewed when the amount changes
     Lane lanes[kNumChannels];
     std::int32_t resetFrame[kNumChannels] = {-1, -1};
 };
 
-template <class Arithmetic>
 template <int Channel>
-TAMBERLOW_ALWAYS_INLINE float CompressorEngine::Block<Arithmetic>::process(float input, float amount,
-                                                                           std::int32_t frame) {
-    if (bitsOf(amount) != bounds.amountBits) engine.renewBounds(amount);
+TAMBERLOW_ALWAYS_INLINE float CompressorEngine::Block::process(float input, float amount, std::int32_t frame) {
+    std::uint32_t amountBits;
+    std::memcpy(&amountBits, &amount, sizeof amountBits);
+    if (amountBits != engine.bounds.amountBits) engine.renewBounds(amount);
     Lane& s = lanes[Channel];
 
     const float w = input + highPassCoeff * s.highPass;
@@ -250,19 +233,21 @@ TAMBERLOW_ALWAYS_INLINE float CompressorEngine::Block<Arithmetic>::process(float
 
     const float d = out * out - s.envelope;
     const float rate = d > 0.0f ? attackRate : releaseRate;
-    s.envelope = Arithmetic::mulAdd(d, rate, s.envelope);
+    s.envelope = s.envelope + d * rate;
 
-    // Non-negative floats order as their bit patterns; negative ones, infinities and NaNs all lie
-    // above 0x7F800000 and fall through to the exact path.
-    const std::uint32_t e = bitsOf(s.envelope);
-    if (e < bounds.belowBits) {
+    // Non-negative floats order as their bit patterns; negative ones, infinities and NaNs all lie at
+    // or above 0x7F800000 and fall through to the exact path.
+    std::uint32_t e;
+    std::memcpy(&e, &s.envelope, sizeof e);
+    const ReductionBounds& b = engine.bounds;
+    if (e < b.belowBits) {
         s.gain = 1.0f;
-    } else if (e >= bounds.kneeLowBits && e <= bounds.kneeHighBits) {
-        s.gain = kneeGain(e);
-    } else if (e > bounds.aboveBits && e < 0x7F800000u) {
+    } else if (e >= b.kneeLowBits && e <= b.kneeHighBits) {
+        s.gain = engine.kneeGain(e);
+    } else if (e > b.aboveBits && e < 0x7F800000u) {
         s.gain = 0.01f;
     } else if (s.highPass - s.highPass == 0.0f && s.lowPass - s.lowPass == 0.0f && s.envelope - s.envelope == 0.0f) {
-        s.gain = gainForLevel(10.0f * std::log10(s.envelope), bounds.thresholdDb);
+        s.gain = engine.laneGain(s.envelope);
     } else {
         // As in processSample. A filter state cannot turn non-finite without the envelope doing so in
         // the same step (the coefficients and the gain are positive), so only this branch needs the test.
@@ -271,3 +256,164 @@ TAMBERLOW_ALWAYS_INLINE float CompressorEngine::Block<Arithmetic>::process(float
     }
     return out;
 }
+
+#ifdef TAMBERLOW_STEREO_SSE2
+class CompressorEngine::StereoBlock {
+public:
+    // Inline, like everything else here: a block whose address escapes keeps its states in memory.
+    explicit StereoBlock(CompressorEngine& owner);
+
+    // Whether the rates are ordered as every positive sample rate orders them, attack above release
+    // above 0; only then does the larger of the two envelope steps stand for the rate rule. (A rate
+    // change caught half way could break it; such a block takes Block.)
+    bool ratesOrdered() const { return ordered; }
+
+    // The bounds are the amount's; else renewBounds(amount) before the next frame.
+    TAMBERLOW_ALWAYS_INLINE bool boundsMatch(float amount) const {
+        std::uint32_t bits;
+        std::memcpy(&bits, &amount, sizeof bits);
+        return bits == engine.bounds.amountBits;
+    }
+    void renewBounds(float amount) {
+        engine.renewBounds(amount);
+        belowKey = orderKey(engine.bounds.belowBits);
+    }
+
+    // One frame: both channels' samples in lanes 0 and 1, lanes 2 and 3 zero; `out` gets the outputs
+    // alike. False when the next gains are not yet decided (the channels disagree, or one is next to
+    // a corner or not finite): then settle(frame) must follow before the next frame. Neither this
+    // nor boundsMatch calls out of line, so that a loop of them keeps the states in registers.
+    TAMBERLOW_ALWAYS_INLINE bool process(__m128 input, __m128& out);
+    // Lane by lane: the next gains by the bounds or the decibel rule, and processSample's reset of a
+    // channel whose state is no longer finite.
+    TAMBERLOW_ALWAYS_INLINE void settle(std::int32_t frame);
+
+    // Stores the states back after `frames` frames.
+    void finish(std::int32_t frames);
+
+private:
+    TAMBERLOW_ALWAYS_INLINE __m128 kneeGains(__m128i bits) const;
+    static __m128i orderKey(std::uint32_t bits) { return _mm_set1_epi32(static_cast<int>(bits ^ 0x80000000u)); }
+
+    CompressorEngine& engine;
+    __m128 highPassCoeff, highPassGain, lowPassCoeff, lowPassGain, attackRate, releaseRate;
+    __m128 highPass, lowPass, envelope, gain;
+    __m128i belowKey;  // the bound with its sign bit flipped, so that a signed compare orders as unsigned
+    std::int32_t resetFrame[kNumChannels] = {-1, -1};
+    bool ordered;
+};
+
+TAMBERLOW_ALWAYS_INLINE CompressorEngine::StereoBlock::StereoBlock(CompressorEngine& owner) : engine(owner) {
+    constexpr auto relaxed = std::memory_order_relaxed;
+    const float attack = owner.attackRate.load(relaxed);
+    const float release = owner.releaseRate.load(relaxed);
+    ordered = attack > release && release > 0.0f;
+    attackRate = _mm_set1_ps(attack);
+    releaseRate = _mm_set1_ps(release);
+    highPassCoeff = _mm_set1_ps(owner.highPassCoeff.load(relaxed));
+    highPassGain = _mm_set1_ps(owner.highPassGain.load(relaxed));
+    lowPassCoeff = _mm_set1_ps(owner.lowPassCoeff.load(relaxed));
+    lowPassGain = _mm_set1_ps(owner.lowPassGain.load(relaxed));
+    const ChannelState& c0 = owner.channels[0];
+    const ChannelState& c1 = owner.channels[1];
+    highPass = _mm_setr_ps(c0.highPassState, c1.highPassState, 0.0f, 0.0f);
+    lowPass = _mm_setr_ps(c0.lowPassState, c1.lowPassState, 0.0f, 0.0f);
+    envelope = _mm_setr_ps(c0.envelope, c1.envelope, 0.0f, 0.0f);
+    gain = _mm_setr_ps(c0.gain, c1.gain, 0.0f, 0.0f);
+    belowKey = orderKey(owner.bounds.belowBits);
+}
+
+TAMBERLOW_ALWAYS_INLINE void CompressorEngine::StereoBlock::finish(std::int32_t frames) {
+    if (frames <= 0) return;
+    alignas(16) float hp[4], lp[4], env[4], g[4];
+    _mm_store_ps(hp, highPass);
+    _mm_store_ps(lp, lowPass);
+    _mm_store_ps(env, envelope);
+    _mm_store_ps(g, gain);
+    for (int ch = 0; ch < kNumChannels; ++ch) {
+        ChannelState& s = engine.channels[ch];
+        s.highPassState = hp[ch];
+        s.lowPassState = lp[ch];
+        s.envelope = env[ch];
+        s.gain = g[ch];
+        // As Block stores it: the level of the last envelope, or 0 after a reset on the last frame.
+        s.levelDb = resetFrame[ch] == frames - 1 ? 0.0f : 10.0f * std::log10(env[ch]);
+    }
+}
+
+TAMBERLOW_ALWAYS_INLINE bool CompressorEngine::StereoBlock::process(__m128 input, __m128& out) {
+    const __m128 w = _mm_add_ps(input, _mm_mul_ps(highPassCoeff, highPass));
+    const __m128 hp = _mm_mul_ps(_mm_sub_ps(w, highPass), highPassGain);
+    highPass = w;
+
+    const __m128 v = _mm_add_ps(hp, _mm_mul_ps(lowPassCoeff, lowPass));
+    const __m128 lp = _mm_mul_ps(v, lowPassGain);
+    lowPass = v;
+
+    out = _mm_mul_ps(gain, lp);
+
+    // d > 0 takes the attack rate: with attack > release > 0 that is the larger product, rounding
+    // included, and d <= 0 (or NaN) makes the release product the larger (or both NaN).
+    const __m128 d = _mm_sub_ps(_mm_mul_ps(out, out), envelope);
+    envelope = _mm_add_ps(envelope, _mm_max_ps(_mm_mul_ps(d, attackRate), _mm_mul_ps(d, releaseRate)));
+
+    const __m128i bits = _mm_castps_si128(envelope);
+    const __m128i key = _mm_xor_si128(bits, _mm_set1_epi32(static_cast<int>(0x80000000u)));
+    if ((_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(key, belowKey))) & 3) == 3) {
+        gain = _mm_setr_ps(1.0f, 1.0f, 0.0f, 0.0f);
+        return true;
+    }
+    const ReductionBounds& b = engine.bounds;
+    const __m128i outsideKnee = _mm_or_si128(_mm_cmplt_epi32(key, orderKey(b.kneeLowBits)),
+                                             _mm_cmpgt_epi32(key, orderKey(b.kneeHighBits)));
+    if ((_mm_movemask_ps(_mm_castsi128_ps(outsideKnee)) & 3) == 0) {
+        gain = kneeGains(bits);
+        return true;
+    }
+    const __m128i above =
+        _mm_and_si128(_mm_cmpgt_epi32(key, orderKey(b.aboveBits)), _mm_cmplt_epi32(key, orderKey(0x7F800000u)));
+    if ((_mm_movemask_ps(_mm_castsi128_ps(above)) & 3) == 3) {
+        gain = _mm_setr_ps(0.01f, 0.01f, 0.0f, 0.0f);
+        return true;
+    }
+    return false;
+}
+
+TAMBERLOW_ALWAYS_INLINE void CompressorEngine::StereoBlock::settle(std::int32_t frame) {
+    alignas(16) float e[4];
+    _mm_store_ps(e, envelope);
+    gain = _mm_setr_ps(engine.laneGain(e[0]), engine.laneGain(e[1]), 0.0f, 0.0f);
+    // As in processSample: x - x is 0 for every finite x and NaN otherwise.
+    const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_sub_ps(highPass, highPass), _mm_sub_ps(lowPass, lowPass)),
+                                  _mm_sub_ps(envelope, envelope));
+    const __m128 bad = _mm_cmpneq_ps(sum, _mm_setzero_ps());
+    const int lanes = _mm_movemask_ps(bad) & 3;
+    if (lanes == 0) return;
+    highPass = _mm_andnot_ps(bad, highPass);
+    lowPass = _mm_andnot_ps(bad, lowPass);
+    envelope = _mm_andnot_ps(bad, envelope);
+    gain = _mm_or_ps(_mm_and_ps(bad, _mm_set1_ps(1.0f)), _mm_andnot_ps(bad, gain));
+    if (lanes & 1) resetFrame[0] = frame;
+    if (lanes & 2) resetFrame[1] = frame;
+}
+
+TAMBERLOW_ALWAYS_INLINE __m128 CompressorEngine::StereoBlock::kneeGains(__m128i bits) const {
+    // kneeGain for both lanes, operation for operation; lanes 2 and 3 come out 0.
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 mantissa = _mm_or_ps(_mm_and_ps(envelope, _mm_castsi128_ps(_mm_set1_epi32(0x007FFFFF))), one);
+    const std::uint32_t b0 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bits));
+    const std::uint32_t b1 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(bits, 0x55)));
+    constexpr std::uint32_t segmentMask = (1u << kSegmentBits) - 1u;
+    double pair0, pair1;  // a segment's inverse and power, loaded as one 8-byte word
+    std::memcpy(&pair0, &engine.segments[(b0 >> (23 - kSegmentBits)) & segmentMask], sizeof pair0);
+    std::memcpy(&pair1, &engine.segments[(b1 >> (23 - kSegmentBits)) & segmentMask], sizeof pair1);
+    const __m128 segment = _mm_unpacklo_ps(_mm_castpd_ps(_mm_set_sd(pair0)), _mm_castpd_ps(_mm_set_sd(pair1)));
+    const __m128 exponent =
+        _mm_unpacklo_ps(_mm_load_ss(&engine.exponentScale[b0 >> 23]), _mm_load_ss(&engine.exponentScale[b1 >> 23]));
+    const __m128 t = _mm_sub_ps(_mm_mul_ps(mantissa, segment), one);
+    const __m128 series =
+        _mm_add_ps(one, _mm_mul_ps(t, _mm_add_ps(_mm_set1_ps(kSeries1), _mm_mul_ps(t, _mm_set1_ps(kSeries2)))));
+    return _mm_mul_ps(series, _mm_mul_ps(_mm_movehl_ps(segment, segment), exponent));
+}
+
+#endif

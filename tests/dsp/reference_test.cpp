@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -130,50 +131,64 @@ Signal noiseBursts(double seconds) {
     return s;
 }
 
+using LoopFunction = void (*)(AudioLoopFields&, CompressorEngine&, float* const*, float* const*, std::int32_t);
+
 struct PathCase {
     const char* name;
-    bool fused;
+    LoopFunction loop;
 };
 void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
+const PathCase kPaths[] = {{"stereo", runAudioLoop<ReplaceOutput>}, {"portable", runAudioLoopPortable<ReplaceOutput>}};
 
-class BlockLoopAgainstDoubleReference : public testing::TestWithParam<PathCase> {};
+// The effect's loop fields and engine as a fresh instance has them at 44100 Hz, switched on.
+struct Instance {
+    AudioLoopFields f;
+    CompressorEngine engine;
+    Instance() {
+        f.fOnOff = 1.0f;
+        f.peakHoldSamples = peakHoldSamplesForRate(static_cast<float>(kRate));
+        engine.setSampleRate(kRate);
+    }
+};
 
-TEST_P(BlockLoopAgainstDoubleReference, WithinOneHundredThousandthOfFullScale) {
-    const PathCase path = GetParam();
-    if (path.fused && !CompressorEngine::processorHasFusedMultiplyAdd()) GTEST_SKIP() << "no fused multiply-add here";
-    const float inputGain = 3.1622777f;  // +10 dB
-    // Blocks of changing size, so block boundaries fall everywhere; a single frame among them.
+// Runs a signal through a loop in blocks of changing size, so that block boundaries fall everywhere
+// (a single frame among them); `beforeBlock(b)` may change the parameters before block b.
+template <class BeforeBlock>
+void runInBlocks(LoopFunction loop, Instance& fx, const Signal& signal, std::vector<float>* out, BeforeBlock beforeBlock) {
     const std::int32_t blockSizes[] = {512, 37, 1, 256, 1024, 3};
+    const std::size_t frames = signal.channel[0].size();
+    std::size_t at = 0;
+    for (int b = 0; at < frames; ++b) {
+        const std::int32_t block = static_cast<std::int32_t>(std::min<std::size_t>(blockSizes[b % 6], frames - at));
+        beforeBlock(b, at, block);
+        float* inputs[2] = {const_cast<float*>(signal.channel[0].data()) + at,
+                            const_cast<float*>(signal.channel[1].data()) + at};
+        float* outputs[2] = {out[0].data() + at, out[1].data() + at};
+        loop(fx.f, fx.engine, inputs, outputs, block);
+        at += static_cast<std::size_t>(block);
+    }
+}
+
+class LoopAgainstDoubleReference : public testing::TestWithParam<PathCase> {};
+
+TEST_P(LoopAgainstDoubleReference, WithinOneHundredThousandthOfFullScale) {
+    const float inputGain = 3.1622777f;  // +10 dB
     for (const Signal& signal : {program(4.0), sweep(4.0), noiseBursts(4.0)}) {
         for (float amount : {0.0f, 0.5f, 1.0f}) {
             SCOPED_TRACE(signal.name + ", compression " + std::to_string(amount));
-            AudioLoopFields f;
-            f.fOnOff = 1.0f;
-            f.fCompression = amount;
-            f.inputGainLinear = inputGain;
-            f.peakHoldSamples = peakHoldSamplesForRate(static_cast<float>(kRate));
-            CompressorEngine engine;
-            engine.setSampleRate(kRate);
-            engine.useFusedMultiplyAdd(path.fused);
-            ASSERT_EQ(engine.hasFusedMultiplyAdd(), path.fused);
+            Instance fx;
+            fx.f.fCompression = amount;
+            fx.f.inputGainLinear = inputGain;
             DoubleReference reference(inputGain, amount);
-
             const std::size_t frames = signal.channel[0].size();
             std::vector<float> out[2] = {std::vector<float>(frames), std::vector<float>(frames)};
             std::vector<double> expected[2] = {std::vector<double>(frames), std::vector<double>(frames)};
+            runInBlocks(GetParam().loop, fx, signal, out, [&](int, std::size_t at, std::int32_t block) {
+                reference.runBlock(signal.channel[0].data() + at, signal.channel[1].data() + at,
+                                   expected[0].data() + at, expected[1].data() + at, block);
+            });
             double largest = 0.0, loudest = 0.0;
             std::size_t worstAt = 0;
-            std::size_t at = 0;
-            for (int b = 0; at < frames; ++b) {
-                const std::int32_t block =
-                    static_cast<std::int32_t>(std::min<std::size_t>(blockSizes[b % 6], frames - at));
-                float* inputs[2] = {const_cast<float*>(signal.channel[0].data()) + at,
-                                    const_cast<float*>(signal.channel[1].data()) + at};
-                float* outputs[2] = {out[0].data() + at, out[1].data() + at};
-                runAudioLoop<ReplaceOutput>(f, engine, inputs, outputs, block);
-                reference.runBlock(inputs[0], inputs[1], expected[0].data() + at, expected[1].data() + at, block);
-                at += static_cast<std::size_t>(block);
-            }
             for (int ch = 0; ch < 2; ++ch)
                 for (std::size_t n = 0; n < frames; ++n) {
                     const double difference = std::fabs(out[ch][n] - expected[ch][n]);
@@ -184,8 +199,7 @@ TEST_P(BlockLoopAgainstDoubleReference, WithinOneHundredThousandthOfFullScale) {
                     }
                 }
             EXPECT_LE(largest, 1e-5) << "at frame " << worstAt;
-            // Not a silent comparison.
-            EXPECT_GT(loudest, 0.01);
+            EXPECT_GT(loudest, 0.01);  // not a comparison of silences
             char figure[32];
             std::snprintf(figure, sizeof figure, "%.3g", largest);
             RecordProperty(signal.name + " " + std::to_string(amount), figure);
@@ -193,56 +207,114 @@ TEST_P(BlockLoopAgainstDoubleReference, WithinOneHundredThousandthOfFullScale) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, BlockLoopAgainstDoubleReference,
-                         testing::Values(PathCase{"plain", false}, PathCase{"fused", true}),
+INSTANTIATE_TEST_SUITE_P(Paths, LoopAgainstDoubleReference, testing::ValuesIn(kPaths),
                          [](const testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
 
-// The block path decides the reduction rule on the envelope's bit pattern; around both corners and
-// through the knee it must give what the decibel rule gives for the same envelope: exactly in the
-// constant regions and at the corners, within float rounding inside the knee.
-TEST(BlockReductionRule, AgreesWithTheDecibelRuleAroundBothCorners) {
+// The SSE2 path does the portable path's float operations in its order: the same bits come out,
+// through parameter changes between blocks, the off path, both output policies and non-finite input.
+TEST(StereoPath, GivesThePortablePathsBitsUnderChangingSettings) {
+    Signal poisoned = program(2.0);
+    poisoned.name = "program with bad samples";
+    poisoned.channel[0][30000] = std::numeric_limits<float>::quiet_NaN();
+    poisoned.channel[1][50000] = std::numeric_limits<float>::infinity();
+    poisoned.channel[0][70000] = std::numeric_limits<float>::max();
+    poisoned.channel[1][70000] = -std::numeric_limits<float>::infinity();
+    for (const Signal& signal : {poisoned, sweep(2.0), noiseBursts(2.0)}) {
+        for (bool accumulate : {false, true}) {
+            SCOPED_TRACE(signal.name + (accumulate ? ", accumulating" : ", replacing"));
+            Instance stereo, portable;
+            const std::size_t frames = signal.channel[0].size();
+            std::vector<float> a[2], b[2];
+            for (int ch = 0; ch < 2; ++ch) a[ch] = b[ch] = std::vector<float>(frames, accumulate ? 0.25f : 0.0f);
+            auto settings = [](Instance& fx) {
+                return [&fx](int block, std::size_t, std::int32_t) {
+                    fx.f.fCompression = static_cast<float>(block % 9) * 0.15f;
+                    fx.f.fOnOff = block % 7 == 3 ? 0.0f : 1.0f;
+                    fx.f.inputGainLinear = block % 5 == 0 ? 10.0f : 3.1622777f;
+                    fx.f.outputGainLinear = block % 3 == 0 ? 0.5f : 1.0f;
+                };
+            };
+            runInBlocks(accumulate ? runAudioLoop<AccumulateOutput> : runAudioLoop<ReplaceOutput>, stereo, signal, a,
+                        settings(stereo));
+            runInBlocks(accumulate ? runAudioLoopPortable<AccumulateOutput> : runAudioLoopPortable<ReplaceOutput>,
+                        portable, signal, b, settings(portable));
+            for (int ch = 0; ch < 2; ++ch) {
+                ASSERT_EQ(0, std::memcmp(a[ch].data(), b[ch].data(), frames * sizeof(float))) << "channel " << ch;
+                EXPECT_EQ(0, std::memcmp(&stereo.engine.channelState(ch), &portable.engine.channelState(ch),
+                                         sizeof(CompressorEngine::ChannelState)));
+            }
+            EXPECT_EQ(stereo.f.noiseSeed, portable.f.noiseSeed);
+            EXPECT_EQ(stereo.f.getInputPeak(), portable.f.getInputPeak());
+            EXPECT_EQ(stereo.f.getOutputPeak(), portable.f.getOutputPeak());
+            EXPECT_EQ(stereo.f.runningInputPeak.load(), portable.f.runningInputPeak.load());
+            EXPECT_EQ(stereo.f.runningOutputPeak.load(), portable.f.runningOutputPeak.load());
+        }
+    }
+}
+
+class LoopReductionRule : public testing::TestWithParam<PathCase> {};
+
+// The loop decides the reduction rule on the envelope's bit pattern; around both corners and through
+// the knee it must give what the decibel rule gives for the same envelope: exactly in the constant
+// regions and at the corners, and inside the knee within float rounding of the formula's value.
+TEST_P(LoopReductionRule, AgreesWithTheDecibelRuleAroundBothCorners) {
     for (float amount : {0.0f, 0.37f, 0.5f, 1.0f, 1.5f}) {
         const float threshold = amount * CompressorEngine::kThresholdRangeDb;
-        CompressorEngine engine;
-        engine.setSampleRate(kRate);
+        Instance fx;
+        fx.f.fCompression = amount;
+        const float release = fx.engine.getReleaseRate();
         for (float cornerDb : {threshold, threshold + CompressorEngine::kKneeWidthDb}) {
-            SCOPED_TRACE(testing::Message() << "amount " << amount << ", corner " << cornerDb << " dB");
             const float corner = static_cast<float>(std::pow(10.0, cornerDb / 10.0));
             std::uint32_t centre;
             std::memcpy(&centre, &corner, sizeof centre);
-            // Envelopes up to 20000 float steps (about 0.01 dB) either side of the corner, plus a few
+            // Envelopes up to 20000 float steps (about 0.01 dB) either side of the corner, plus some
             // spread through the knee.
             std::vector<std::uint32_t> patterns;
             for (std::int32_t k = -20000; k <= 20000; k += 7) patterns.push_back(centre + static_cast<std::uint32_t>(k));
             for (int k = 0; k < 200; ++k) patterns.push_back(centre + static_cast<std::uint32_t>(k) * 4000u);
-            for (std::uint32_t bits : patterns) {
-                float start;
-                std::memcpy(&start, &bits, sizeof start);
-                engine.channelState(0) = CompressorEngine::ChannelState{};
-                engine.channelState(0).envelope = start;
-                CompressorEngine::Block<PlainArithmetic> block(engine);
-                // A zero sample leaves the output at 0, so the envelope only decays by one release step.
-                ASSERT_EQ(block.process<0>(0.0f, amount, 0), 0.0f);
-                block.finish(1);
-                const CompressorEngine::ChannelState& s = engine.channelState(0);
-                const float envelope = start + (0.0f - start) * engine.getReleaseRate();
-                ASSERT_EQ(s.envelope, envelope);
-                const float level = 10.0f * std::log10(envelope);
-                ASSERT_EQ(s.levelDb, level);
-                const float expected = CompressorEngine::gainForLevel(level, threshold);
-                if (expected == 1.0f || expected == 0.01f) {
-                    ASSERT_EQ(s.gain, expected) << "envelope " << envelope << ", level " << level;
-                } else if (s.gain != expected) {
-                    // Next to a corner the block path takes the decibel path itself; elsewhere in the knee
-                    // its tabled power is measured against the double value of the formula, since the
-                    // float decibel path is off by up to 1e-6 near a low threshold (L - T cancels).
-                    const double exact = std::pow(
-                        10.0, (10.0 * std::log10(static_cast<double>(envelope)) - threshold) * kSlope * kTwentieth);
-                    ASSERT_NEAR(s.gain, exact, exact * 2e-7) << "envelope " << envelope << ", level " << level;
+            // Channel 1 beside channel 0 takes the both-channels branches; below the threshold, the
+            // channel-by-channel one.
+            for (bool together : {true, false}) {
+                SCOPED_TRACE(testing::Message() << "amount " << amount << ", corner " << cornerDb << " dB"
+                                                << (together ? ", channels together" : ", channel 1 silent"));
+                for (std::uint32_t bits : patterns) {
+                    float start;
+                    std::memcpy(&start, &bits, sizeof start);
+                    for (int ch = 0; ch < 2; ++ch) {
+                        fx.engine.channelState(ch) = CompressorEngine::ChannelState{};
+                        fx.engine.channelState(ch).envelope = ch == 0 || together ? start : 0.0f;
+                    }
+                    // Digital silence: the output is the guard offset's scale, so the envelope only
+                    // decays by one release step.
+                    float zero[2] = {0.0f, 0.0f}, out[2];
+                    float* inputs[2] = {&zero[0], &zero[1]};
+                    float* outputs[2] = {&out[0], &out[1]};
+                    GetParam().loop(fx.f, fx.engine, inputs, outputs, 1);
+                    const float envelope = start + (0.0f - start) * release;
+                    const float level = 10.0f * std::log10(envelope);
+                    const float expected = CompressorEngine::gainForLevel(level, threshold);
+                    for (int ch = 0; ch < (together ? 2 : 1); ++ch) {
+                        const CompressorEngine::ChannelState& s = fx.engine.channelState(ch);
+                        ASSERT_EQ(s.envelope, envelope) << "channel " << ch;
+                        ASSERT_EQ(s.levelDb, level);
+                        if (expected == 1.0f || expected == 0.01f) {
+                            ASSERT_EQ(s.gain, expected) << "envelope " << envelope << ", level " << level;
+                        } else if (s.gain != expected) {
+                            // Next to a corner the loop takes the decibel path itself; elsewhere its
+                            // tabled power is held to the double value of the formula, since the float
+                            // decibel path is off by up to 1.3e-6 near a low threshold (L - T cancels).
+                            const double exact = std::pow(
+                                10.0, (10.0 * std::log10(static_cast<double>(envelope)) - threshold) * kSlope * kTwentieth);
+                            ASSERT_NEAR(s.gain, exact, exact * 4e-7) << "envelope " << envelope << ", level " << level;
+                        }
+                    }
                 }
             }
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, LoopReductionRule, testing::ValuesIn(kPaths),
+                         [](const testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

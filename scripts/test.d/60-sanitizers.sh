@@ -24,7 +24,7 @@ configure_and_test() {
 # The module's statically linked runtime pairs its own new and delete with malloc and free, out of
 # the sanitizer's sight; only test programs that replace operator new with malloc would show a
 # mismatch, and that pairing is theirs to choose.
-export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:alloc_dealloc_mismatch=0
+export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer (build-asan)"
 # GCC leaves float-to-integer overflow out of "undefined"; the texts and the peak period convert

@@ -30,6 +30,15 @@ PanelPicture::PanelPicture() {
     rgb = background.rgb;
 }
 
+PanelPicture::PanelPicture(int onOffFrame, int trimFrame, int compressionFrame, int meterFrame) : PanelPicture() {
+    overlay(kOnOffButtonLayout, onOffFrame);
+    overlay(kInputKnobLayout, trimFrame);
+    overlay(kOutputKnobLayout, trimFrame);
+    overlay(kCompressionKnobLayout, compressionFrame);
+    overlay(kInputMeterLayout, meterFrame);
+    overlay(kOutputMeterLayout, meterFrame);
+}
+
 void PanelPicture::overlay(const ControlLayout& layout, int frame) {
     Image strip(layout.bitmap);
     const int h = strip.height / layout.frames;

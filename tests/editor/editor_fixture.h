@@ -33,7 +33,9 @@ struct Image {
 // What the panel must show: the background with each control's frame copied over its rectangle.
 class PanelPicture {
 public:
-    PanelPicture();
+    PanelPicture();  // the background alone
+    // The background with every control's frame: the IN button, both trims, compression, both meters.
+    PanelPicture(int onOffFrame, int trimFrame, int compressionFrame, int meterFrame = 0);
     void overlay(const ControlLayout& layout, int frame);
     void overlayPage();  // the about page over the whole panel
     std::uint8_t at(int x, int y, int c) const { return rgb[(static_cast<std::size_t>(y) * width + x) * 3 + c]; }

@@ -35,13 +35,7 @@ TEST_F(EditorTest, ShowsEachControlsFrameForTheCurrentValues) {
         effect->setParameter(kOutputGain, c.trims);
         effect->setParameter(kOnOff, c.onOff);
         openEditor();
-        PanelPicture expected;
-        expected.overlay(kOnOffButtonLayout, c.onOffFrame);
-        expected.overlay(kInputKnobLayout, c.trimFrame);
-        expected.overlay(kOutputKnobLayout, c.trimFrame);
-        expected.overlay(kCompressionKnobLayout, c.knobFrame);
-        expected.overlay(kInputMeterLayout, 0);
-        expected.overlay(kOutputMeterLayout, 0);
+        const PanelPicture expected(c.onOffFrame, c.trimFrame, c.knobFrame);
         EXPECT_EQ(differingPixels(expected), 0);
         dispatch(effEditClose);
     }
@@ -143,11 +137,7 @@ TEST_F(EditorTest, AboutPageOpensWithoutAutomationAndAnyPressClosesIt) {
     headless::press(frame(), centreOf(kCompressionKnobLayout, 86), kMouseLeft);
     EXPECT_TRUE(callsWith(audioMasterAutomate).empty());
     EXPECT_EQ(effect->getParameter(kCompression), 0.0f);
-    PanelPicture panel;
-    panel.overlay(kOnOffButtonLayout, 1);
-    panel.overlay(kInputKnobLayout, 30);
-    panel.overlay(kOutputKnobLayout, 30);
-    panel.overlay(kCompressionKnobLayout, 0);
+    const PanelPicture panel(1, 30, 0);
     EXPECT_EQ(differingPixels(panel), 0);
 }
 
@@ -168,11 +158,7 @@ TEST_F(EditorTest, HostChangesMoveTheControlsWhileOpenOnly) {
         EXPECT_EQ(controlWithTag(index)->getValue(), 0.25f) << index;
     }
     idle();
-    PanelPicture expected;
-    expected.overlay(kOnOffButtonLayout, 1);
-    expected.overlay(kInputKnobLayout, 15);
-    expected.overlay(kOutputKnobLayout, 15);
-    expected.overlay(kCompressionKnobLayout, 15);
+    const PanelPicture expected(1, 15, 15);
     EXPECT_EQ(differingPixels(expected), 0);
     EXPECT_TRUE(callsWith(audioMasterAutomate).empty());  // host changes never echo back
 }
@@ -216,11 +202,7 @@ TEST_F(EditorTest, ReopenShowsCurrentValuesWithThePageHiddenAndMetersAtZero) {
     EXPECT_EQ(controlWithTag(kMeterTag, 0)->getValue(), 0.0f);
     EXPECT_EQ(controlWithTag(kMeterTag, 1)->getValue(), 0.0f);
     EXPECT_GT(editor()->getInputMeterLevel(), 0.8f);  // kept across the close
-    PanelPicture expected;
-    expected.overlay(kOnOffButtonLayout, 1);
-    expected.overlay(kInputKnobLayout, 30);
-    expected.overlay(kOutputKnobLayout, 30);
-    expected.overlay(kCompressionKnobLayout, 60);
+    const PanelPicture expected(1, 30, 60);
     EXPECT_EQ(differingPixels(expected), 0);
 }
 

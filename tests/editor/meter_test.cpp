@@ -103,13 +103,7 @@ TEST_F(MeterTest, LedsLitByLevel) {
         updateAt(tick += 2000, c.level, c.level);  // long enough for any earlier level to have fallen
         ASSERT_EQ(in(), c.level);
         idle();  // the panel draws the changed meters on the idle after
-        PanelPicture expected;
-        expected.overlay(kOnOffButtonLayout, 1);
-        expected.overlay(kInputKnobLayout, 30);
-        expected.overlay(kOutputKnobLayout, 30);
-        expected.overlay(kInputMeterLayout, c.leds);
-        expected.overlay(kOutputMeterLayout, c.leds);
-        expected.overlay(kCompressionKnobLayout, 0);
+        const PanelPicture expected(1, 30, 0, c.leds);
         EXPECT_EQ(differingPixels(expected), 0);
     }
 }

@@ -119,6 +119,16 @@ void processPortable(AudioLoopFields& f, CompressorEngine& engine, float* const*
 }
 
 #ifdef TAMBERLOW_STEREO_SSE2
+// raisePeak for the magnitudes input 0, input 1, output 0, output 1 of a frame, in sample order.
+TAMBERLOW_ALWAYS_INLINE void raisePeaks(AudioLoopFields& f, __m128 magnitude) {
+    alignas(16) float m[4];
+    _mm_store_ps(m, magnitude);
+    raisePeak(f.runningInputPeak, m[0]);
+    raisePeak(f.runningOutputPeak, m[2]);
+    raisePeak(f.runningInputPeak, m[1]);
+    raisePeak(f.runningOutputPeak, m[3]);
+}
+
 // Both channels in the lanes of one register, with processPortable's operations in its order. False,
 // with nothing done, when the block's rates do not allow it.
 template <class Output>
@@ -178,14 +188,15 @@ bool processStereo(AudioLoopFields& f, CompressorEngine& engine, float* const* i
                 y = _mm_mul_ps(e, _mm_set1_ps(f.outputGainLinear.load(std::memory_order_relaxed)));
                 inputMeter = gi;
             }
-            // meterMagnitude for both lanes: the minimum keeps a NaN magnitude NaN.
-            const __m128 inputMagnitude = _mm_min_ps(fullScale, _mm_and_ps(inputMeter, absMask));
-            const __m128 outputMagnitude = _mm_min_ps(fullScale, _mm_and_ps(y, absMask));
-            deliver<Output>(f, out0 + n, _mm_cvtss_f32(y), _mm_cvtss_f32(inputMagnitude),
-                            _mm_cvtss_f32(outputMagnitude));
-            deliver<Output>(f, out1 + n, _mm_cvtss_f32(_mm_shuffle_ps(y, y, 1)),
-                            _mm_cvtss_f32(_mm_shuffle_ps(inputMagnitude, inputMagnitude, 1)),
-                            _mm_cvtss_f32(_mm_shuffle_ps(outputMagnitude, outputMagnitude, 1)));
+            Output::store(out0 + n, _mm_cvtss_f32(y));
+            Output::store(out1 + n, _mm_cvtss_f32(_mm_shuffle_ps(y, y, 1)));
+            // meterMagnitude for the four meter values at once (the minimum keeps a NaN NaN), held
+            // against the running peaks read for the frame; only a magnitude above them (rare once
+            // a period is under way) takes raisePeak, sample by sample in processPortable's order.
+            const __m128 magnitude = _mm_min_ps(fullScale, _mm_and_ps(_mm_movelh_ps(inputMeter, y), absMask));
+            const __m128 peaks = _mm_shuffle_ps(_mm_set_ss(f.runningInputPeak.load(std::memory_order_relaxed)),
+                                                _mm_set_ss(f.runningOutputPeak.load(std::memory_order_relaxed)), 0);
+            if (_mm_movemask_ps(_mm_cmpgt_ps(magnitude, peaks)) != 0) raisePeaks(f, magnitude);
             ++n;
             if (!settled || n == runEnd) break;
             p = readParameters(f);

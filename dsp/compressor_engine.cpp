@@ -2,6 +2,7 @@
 #include "dsp/compressor_engine.h"
 
 #include <cstring>
+#include <limits>
 
 namespace {
 // The time constants and 2 pi are single-precision constants; products and exponentials are
@@ -29,7 +30,13 @@ CompressorEngine::CompressorEngine() {
     constexpr int count = 1 << kSegmentBits;
     for (int j = 0; j < count; ++j) {
         const double centre = 1.0 + (j + 0.5) / count;
-        segments[j] = KneeSegment{static_cast<float>(1.0 / centre), static_cast<float>(std::pow(centre, kKneeExponent))};
+        const double p = kKneeExponent;
+        const double power = std::pow(centre, p);
+        float* segment = segments + 4 * j;
+        segment[0] = static_cast<float>(centre);
+        segment[1] = static_cast<float>(power);
+        segment[2] = static_cast<float>(p * power / centre);
+        segment[3] = static_cast<float>(p * (p - 1.0) / 2.0 * power / (centre * centre));
     }
     renewBounds(0.0f);
 }
@@ -41,7 +48,10 @@ void CompressorEngine::renewBounds(float amount) {
     const double step = std::pow(2.0, kKneeExponent);
     double factor = kneeScale * std::pow(2.0, kKneeExponent * (1 - 127));
     exponentScale[0] = exponentScale[255] = 0.0f;  // zero, subnormal, infinite and NaN envelopes never reach the knee
-    for (int e = 1; e < 255; ++e, factor *= step) exponentScale[e] = static_cast<float>(factor);
+    // Factors too small for a normal float only ever meet envelopes far above the knee; zero keeps
+    // subnormal operands out of the block paths' unused lanes.
+    for (int e = 1; e < 255; ++e, factor *= step)
+        exponentScale[e] = factor < static_cast<double>(std::numeric_limits<float>::min()) ? 0.0f : static_cast<float>(factor);
 }
 
 float CompressorEngine::laneGain(float envelope) const {

@@ -83,12 +83,11 @@ public:
 
     // In the knee 10^(0.05 k (10 log10 e - T)) = 10^(-0.05 k T) * e^(0.5 k), with k and 0.05 the
     // float constants of the reduction rule. e^(0.5 k) is split by the envelope's exponent and the
-    // top kSegmentBits of its mantissa m into tabled factors and (1 + t)^(0.5 k), t = m / centre - 1,
-    // |t| <= 2^-9, whose series to t^2 is good to 2e-8.
+    // top kSegmentBits of its mantissa m: a tabled power of two, and m^(0.5 k) as the Taylor series
+    // to second order about the segment's centre c, in u = m - c (exact, as c has 10 bits); with
+    // |u| <= 2^-9 the series is good to 2e-8.
     static constexpr double kKneeExponent = 10.0 * static_cast<double>(0.05f) * static_cast<double>(kReductionSlope);
     static constexpr int kSegmentBits = 8;
-    static constexpr float kSeries1 = static_cast<float>(kKneeExponent);
-    static constexpr float kSeries2 = static_cast<float>(kKneeExponent * (kKneeExponent - 1.0) / 2.0);
 
 private:
     // Written by the thread that sets the rate while the audio thread reads them: whole words, relaxed.
@@ -109,12 +108,13 @@ private:
     float exponentScale[256];  // 10^(-0.05 k T) * 2^((biased exponent - 127) * 0.5 k)
     void renewBounds(float amount);
 
-    // The segments of the mantissa, shared by every threshold.
-    struct KneeSegment {
-        float inverse;  // 1 / the segment's centre
-        float power;    // centre^(0.5 k)
-    };
-    KneeSegment segments[1 << kSegmentBits];
+    // The segments of the mantissa, shared by every threshold, four floats each for one 16-byte load:
+    // the centre c, then c^p, p c^(p-1) and p (p-1) / 2 c^(p-2) with p = 0.5 k.
+    alignas(16) float segments[4 << kSegmentBits];
+    // Where a bit pattern's segment starts in `segments`: the mantissa's top bits, times four.
+    static constexpr std::uint32_t segmentOffset(std::uint32_t bits) {
+        return (bits >> (23 - kSegmentBits - 2)) & (((1u << kSegmentBits) - 1u) << 2);
+    }
 
     // The gain for an envelope bit pattern inside the knee; the block paths' one formula for it.
     TAMBERLOW_ALWAYS_INLINE float kneeGain(std::uint32_t bits) const;
@@ -163,10 +163,14 @@ TAMBERLOW_ALWAYS_INLINE float CompressorEngine::kneeGain(std::uint32_t bits) con
     const std::uint32_t mantissaBits = (bits & 0x007FFFFFu) | 0x3F800000u;
     float mantissa;
     std::memcpy(&mantissa, &mantissaBits, sizeof mantissa);
-    const KneeSegment& segment = segments[(bits >> (23 - kSegmentBits)) & ((1u << kSegmentBits) - 1u)];
-    const float t = mantissa * segment.inverse - 1.0f;
-    const float series = 1.0f + t * (kSeries1 + t * kSeries2);
-    return series * (segment.power * exponentScale[bits >> 23]);
+    const float* segment = segments + segmentOffset(bits);
+    const float scale = exponentScale[bits >> 23];
+    // The terms take the exponent's factor while u is formed, and the two halves are independent,
+    // so that the chain from the envelope to the gain stays short.
+    const float u = mantissa - segment[0];
+    const float linear = segment[1] * scale + segment[2] * scale * u;
+    const float square = segment[3] * scale * (u * u);
+    return linear + square;
 }
 
 class CompressorEngine::Block {
@@ -258,6 +262,18 @@ TAMBERLOW_ALWAYS_INLINE float CompressorEngine::Block::process(float input, floa
 }
 
 #ifdef TAMBERLOW_STEREO_SSE2
+// The 32-bit words in lanes 0 and 1: one move on x86-64.
+TAMBERLOW_ALWAYS_INLINE void lanesOf(__m128i v, std::uint32_t& lane0, std::uint32_t& lane1) {
+#if defined(__x86_64__) || defined(_M_X64)
+    const std::uint64_t both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(v));
+    lane0 = static_cast<std::uint32_t>(both);
+    lane1 = static_cast<std::uint32_t>(both >> 32);
+#else
+    lane0 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(v));
+    lane1 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(v, 0x55)));
+#endif
+}
+
 class CompressorEngine::StereoBlock {
 public:
     // Inline, like everything else here: a block whose address escapes keeps its states in memory.
@@ -359,24 +375,30 @@ TAMBERLOW_ALWAYS_INLINE bool CompressorEngine::StereoBlock::process(__m128 input
 
     const __m128i bits = _mm_castps_si128(envelope);
     const __m128i key = _mm_xor_si128(bits, _mm_set1_epi32(static_cast<int>(0x80000000u)));
-    if ((_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(key, belowKey))) & 3) == 3) {
+    // Lanes 2 and 3 hold a zero envelope, below every threshold but an unbounded one.
+    if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(key, belowKey))) == 15) {
         gain = _mm_setr_ps(1.0f, 1.0f, 0.0f, 0.0f);
         return true;
     }
     const ReductionBounds& b = engine.bounds;
     const __m128i outsideKnee = _mm_or_si128(_mm_cmplt_epi32(key, orderKey(b.kneeLowBits)),
                                              _mm_cmpgt_epi32(key, orderKey(b.kneeHighBits)));
-    if ((_mm_movemask_ps(_mm_castsi128_ps(outsideKnee)) & 3) == 0) {
+    const int knee = ~_mm_movemask_ps(_mm_castsi128_ps(outsideKnee)) & 3;
+    if (knee == 3) {
         gain = kneeGains(bits);
         return true;
     }
+    const __m128i below = _mm_cmplt_epi32(key, belowKey);
     const __m128i above =
         _mm_and_si128(_mm_cmpgt_epi32(key, orderKey(b.aboveBits)), _mm_cmplt_epi32(key, orderKey(0x7F800000u)));
-    if ((_mm_movemask_ps(_mm_castsi128_ps(above)) & 3) == 3) {
-        gain = _mm_setr_ps(0.01f, 0.01f, 0.0f, 0.0f);
-        return true;
-    }
-    return false;
+    const int belowOrAbove = _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(below, above))) & 3;
+    // A lane in none of the three (next to a corner, negative or not finite) needs settle().
+    if ((knee | belowOrAbove) != 3) return false;
+    // The channels in different regions: each lane's gain by its own.
+    const __m128 constant = _mm_or_ps(_mm_and_ps(_mm_castsi128_ps(below), _mm_setr_ps(1.0f, 1.0f, 0.0f, 0.0f)),
+                                      _mm_and_ps(_mm_castsi128_ps(above), _mm_setr_ps(0.01f, 0.01f, 0.0f, 0.0f)));
+    gain = knee == 0 ? constant : _mm_or_ps(_mm_andnot_ps(_mm_castsi128_ps(outsideKnee), kneeGains(bits)), constant);
+    return true;
 }
 
 TAMBERLOW_ALWAYS_INLINE void CompressorEngine::StereoBlock::settle(std::int32_t frame) {
@@ -398,22 +420,23 @@ TAMBERLOW_ALWAYS_INLINE void CompressorEngine::StereoBlock::settle(std::int32_t 
 }
 
 TAMBERLOW_ALWAYS_INLINE __m128 CompressorEngine::StereoBlock::kneeGains(__m128i bits) const {
-    // kneeGain for both lanes, operation for operation; lanes 2 and 3 come out 0.
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 mantissa = _mm_or_ps(_mm_and_ps(envelope, _mm_castsi128_ps(_mm_set1_epi32(0x007FFFFF))), one);
-    const std::uint32_t b0 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bits));
-    const std::uint32_t b1 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(bits, 0x55)));
-    constexpr std::uint32_t segmentMask = (1u << kSegmentBits) - 1u;
-    double pair0, pair1;  // a segment's inverse and power, loaded as one 8-byte word
-    std::memcpy(&pair0, &engine.segments[(b0 >> (23 - kSegmentBits)) & segmentMask], sizeof pair0);
-    std::memcpy(&pair1, &engine.segments[(b1 >> (23 - kSegmentBits)) & segmentMask], sizeof pair1);
-    const __m128 segment = _mm_unpacklo_ps(_mm_castpd_ps(_mm_set_sd(pair0)), _mm_castpd_ps(_mm_set_sd(pair1)));
-    const __m128 exponent =
+    // kneeGain for both lanes, operation for operation; lanes 2 and 3 come out 0. (A lane outside the
+    // knee gets some finite or infinite value that the caller does not use.)
+    const __m128 mantissa = _mm_or_ps(_mm_and_ps(envelope, _mm_castsi128_ps(_mm_set1_epi32(0x007FFFFF))),
+                                      _mm_set1_ps(1.0f));
+    std::uint32_t b0, b1;
+    lanesOf(bits, b0, b1);
+    const __m128 s0 = _mm_load_ps(engine.segments + segmentOffset(b0));
+    const __m128 s1 = _mm_load_ps(engine.segments + segmentOffset(b1));
+    const __m128 centreTerm0 = _mm_unpacklo_ps(s0, s1);  // centre0 centre1 term0_0 term0_1
+    const __m128 term1Term2 = _mm_unpackhi_ps(s0, s1);   // term1_0 term1_1 term2_0 term2_1
+    const __m128 scale =
         _mm_unpacklo_ps(_mm_load_ss(&engine.exponentScale[b0 >> 23]), _mm_load_ss(&engine.exponentScale[b1 >> 23]));
-    const __m128 t = _mm_sub_ps(_mm_mul_ps(mantissa, segment), one);
-    const __m128 series =
-        _mm_add_ps(one, _mm_mul_ps(t, _mm_add_ps(_mm_set1_ps(kSeries1), _mm_mul_ps(t, _mm_set1_ps(kSeries2)))));
-    return _mm_mul_ps(series, _mm_mul_ps(_mm_movehl_ps(segment, segment), exponent));
+    const __m128 u = _mm_sub_ps(mantissa, centreTerm0);
+    const __m128 linear = _mm_add_ps(_mm_mul_ps(_mm_movehl_ps(centreTerm0, centreTerm0), scale),
+                                     _mm_mul_ps(_mm_mul_ps(term1Term2, scale), u));
+    const __m128 square = _mm_mul_ps(_mm_mul_ps(_mm_movehl_ps(term1Term2, term1Term2), scale), _mm_mul_ps(u, u));
+    return _mm_add_ps(linear, square);
 }
 
 #endif

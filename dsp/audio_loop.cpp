@@ -184,7 +184,7 @@ bool processStereo(AudioLoopFields& f, CompressorEngine& engine, float* const* i
             __m128 e;
             settled = block.process(gi, e);
             __m128 y = xo, inputMeter = xo;
-            if (p.on) {
+            if (TAMBERLOW_LIKELY(p.on)) {
                 y = _mm_mul_ps(e, _mm_set1_ps(f.outputGainLinear.load(std::memory_order_relaxed)));
                 inputMeter = gi;
             }

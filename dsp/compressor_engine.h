@@ -8,8 +8,11 @@
 
 #if defined(__GNUC__) || defined(__clang__)
 #define TAMBERLOW_ALWAYS_INLINE inline __attribute__((always_inline))
+// Code layout only: the expected branch falls through.
+#define TAMBERLOW_LIKELY(condition) __builtin_expect(!!(condition), 1)
 #else
 #define TAMBERLOW_ALWAYS_INLINE inline
+#define TAMBERLOW_LIKELY(condition) (condition)
 #endif
 
 // SSE2 is part of every x86 build (the 32-bit one is compiled for it); elsewhere the block path runs
@@ -376,7 +379,7 @@ TAMBERLOW_ALWAYS_INLINE bool CompressorEngine::StereoBlock::process(__m128 input
     const __m128i bits = _mm_castps_si128(envelope);
     const __m128i key = _mm_xor_si128(bits, _mm_set1_epi32(static_cast<int>(0x80000000u)));
     // Lanes 2 and 3 hold a zero envelope, below every threshold but an unbounded one.
-    if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(key, belowKey))) == 15) {
+    if (TAMBERLOW_LIKELY(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(key, belowKey))) == 15)) {
         gain = _mm_setr_ps(1.0f, 1.0f, 0.0f, 0.0f);
         return true;
     }

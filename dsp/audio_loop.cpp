@@ -1,5 +1,6 @@
 // The block loop of both audio callbacks, peak publication and the integer rules of the peak period.
 #include "dsp/audio_loop.h"
+#include "dsp/stereo_loop.h"
 
 #include <cmath>
 #include <limits>
@@ -62,17 +63,6 @@ private:
 #endif
 };
 
-// The parameters are read for every frame, once for both channels' samples of it.
-struct FrameParameters {
-    float inputGain, amount;
-    bool on;
-};
-TAMBERLOW_ALWAYS_INLINE FrameParameters readParameters(const AudioLoopFields& f) {
-    constexpr auto relaxed = std::memory_order_relaxed;
-    return FrameParameters{f.inputGainLinear.load(relaxed), f.fCompression.load(relaxed),
-                           !(f.fOnOff.load(relaxed) < 0.5f)};
-}
-
 // A channel's output sample and its two meter magnitudes.
 template <class Output>
 TAMBERLOW_ALWAYS_INLINE void deliver(AudioLoopFields& f, float* out, float y, float inputMagnitude,
@@ -118,96 +108,6 @@ void processPortable(AudioLoopFields& f, CompressorEngine& engine, float* const*
     f.noiseSeed = seed1;
 }
 
-#ifdef TAMBERLOW_STEREO_SSE2
-// raisePeak for the magnitudes input 0, input 1, output 0, output 1 of a frame, in sample order.
-TAMBERLOW_ALWAYS_INLINE void raisePeaks(AudioLoopFields& f, __m128 magnitude) {
-    alignas(16) float m[4];
-    _mm_store_ps(m, magnitude);
-    raisePeak(f.runningInputPeak, m[0]);
-    raisePeak(f.runningOutputPeak, m[2]);
-    raisePeak(f.runningInputPeak, m[1]);
-    raisePeak(f.runningOutputPeak, m[3]);
-}
-
-// Both channels in the lanes of one register, with processPortable's operations in its order. False,
-// with nothing done, when the block's rates do not allow it.
-template <class Output>
-bool processStereo(AudioLoopFields& f, CompressorEngine& engine, float* const* inputs, float* const* outputs,
-                   std::int32_t sampleFrames) {
-    CompressorEngine::StereoBlock block(engine);
-    if (!block.ratesOrdered()) return false;
-    const float* in0 = inputs[0];
-    const float* in1 = inputs[1];
-    float* out0 = outputs[0];
-    float* out1 = outputs[1];
-    // The two seeds in the even 32-bit lanes, where the unsigned multiply takes its operands; the odd
-    // lanes' bits are never used.
-    const std::uint32_t first = f.noiseSeed;
-    const std::uint32_t second = advanceNoiseSeed(first, static_cast<std::uint32_t>(sampleFrames));
-    __m128i seeds = _mm_setr_epi32(static_cast<int>(first), 0, static_cast<int>(second), 0);
-    const __m128i multiplier = _mm_setr_epi32(1234567, 0, 1234567, 0);
-    const __m128i increment = _mm_setr_epi32(890123, 0, 890123, 0);
-    const __m128i offsetMask = _mm_setr_epi32(static_cast<int>(0x9E7F0000u), 0, static_cast<int>(0x9E7F0000u), 0);
-    const __m128i offsetExponent = _mm_setr_epi32(0x1E000000, 0, 0x1E000000, 0);
-    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    const __m128 fullScale = _mm_set1_ps(1.0f);
-    // The guard offsets are made a run of frames ahead, in pairs, which keeps the seeds and their
-    // constants out of the registers the recursions need.
-    constexpr std::int32_t kRun = 64;
-    alignas(16) float offsetPairs[2 * kRun];
-    std::int32_t n = 0;
-    std::int32_t runStart = 0, runEnd = 0;
-    while (n < sampleFrames) {
-        if (n == runEnd) {
-            runStart = n;
-            runEnd = n + std::min(kRun, sampleFrames - n);
-            for (std::int32_t k = 0; k < runEnd - n; ++k) {
-                seeds = _mm_add_epi32(_mm_mul_epu32(seeds, multiplier), increment);  // nextNoiseSeed, both lanes
-                const __m128i pair = _mm_shuffle_epi32(_mm_or_si128(_mm_and_si128(seeds, offsetMask), offsetExponent),
-                                                       _MM_SHUFFLE(3, 1, 2, 0));
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(offsetPairs + 2 * k), pair);
-            }
-        }
-        const float* offsets = offsetPairs + 2 * (n - runStart);
-        // Out-of-line work between runs of frames: new bounds for a new amount, and the lane-by-lane
-        // gains of the frame before.
-        FrameParameters p = readParameters(f);
-        if (!block.boundsMatch(p.amount)) block.renewBounds(p.amount);
-        bool settled;
-        do {
-            double pair;
-            std::memcpy(&pair, offsets, sizeof pair);
-            offsets += 2;
-            const __m128 xo =
-                _mm_add_ps(_mm_unpacklo_ps(_mm_load_ss(in0 + n), _mm_load_ss(in1 + n)), _mm_castpd_ps(_mm_set_sd(pair)));
-            const __m128 gi = _mm_mul_ps(xo, _mm_set1_ps(p.inputGain));
-            __m128 e;
-            settled = block.process(gi, e);
-            __m128 y = xo, inputMeter = xo;
-            if (TAMBERLOW_LIKELY(p.on)) {
-                y = _mm_mul_ps(e, _mm_set1_ps(f.outputGainLinear.load(std::memory_order_relaxed)));
-                inputMeter = gi;
-            }
-            Output::store(out0 + n, _mm_cvtss_f32(y));
-            Output::store(out1 + n, _mm_cvtss_f32(_mm_shuffle_ps(y, y, 1)));
-            // meterMagnitude for the four meter values at once (the minimum keeps a NaN NaN), held
-            // against the running peaks read for the frame; only a magnitude above them (rare once
-            // a period is under way) takes raisePeak, sample by sample in processPortable's order.
-            const __m128 magnitude = _mm_min_ps(fullScale, _mm_and_ps(_mm_movelh_ps(inputMeter, y), absMask));
-            const __m128 peaks = _mm_shuffle_ps(_mm_set_ss(f.runningInputPeak.load(std::memory_order_relaxed)),
-                                                _mm_set_ss(f.runningOutputPeak.load(std::memory_order_relaxed)), 0);
-            if (_mm_movemask_ps(_mm_cmpgt_ps(magnitude, peaks)) != 0) raisePeaks(f, magnitude);
-            ++n;
-            if (!settled || n == runEnd) break;
-            p = readParameters(f);
-        } while (block.boundsMatch(p.amount));
-        if (!settled) block.settle(n - 1);
-    }
-    block.finish(sampleFrames);
-    f.noiseSeed = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(seeds, 2)));
-    return true;
-}
-#endif
 
 template <class Output>
 void finishBlock(AudioLoopFields& f, std::int32_t sampleFrames) {
@@ -225,10 +125,16 @@ void runAudioLoop(AudioLoopFields& f, CompressorEngine& engine, float* const* in
                   std::int32_t sampleFrames) {
     if (sampleFrames > 0) {
         const FlushSubnormalResults flush;
-#ifdef TAMBERLOW_STEREO_SSE2
-        if (!processStereo<Output>(f, engine, inputs, outputs, sampleFrames))
+        bool done = false;
+#ifdef TAMBERLOW_STEREO_FUSED
+        if (engine.usesFusedMultiplyAdd())
+            done = processStereoFused<Output>(f, engine, inputs, outputs, sampleFrames);
+        else
 #endif
-            processPortable<Output>(f, engine, inputs, outputs, sampleFrames);
+#ifdef TAMBERLOW_STEREO_SSE2
+            done = processStereo<Output, false>(f, engine, inputs, outputs, sampleFrames);
+#endif
+        if (!done) processPortable<Output>(f, engine, inputs, outputs, sampleFrames);
     }
     finishBlock<Output>(f, sampleFrames);
 }

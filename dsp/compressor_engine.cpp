@@ -26,7 +26,17 @@ std::uint32_t bitsOf(float value) {
 }
 }  // namespace
 
-CompressorEngine::CompressorEngine() {
+bool CompressorEngine::processorHasFusedMultiplyAdd() {
+#if defined(TAMBERLOW_STEREO_FUSED) && (defined(__GNUC__) || defined(__clang__))
+    // The answer includes the system's support for the wider register state the instructions use.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("fma");
+#else
+    return false;
+#endif
+}
+
+CompressorEngine::CompressorEngine() : fusedMultiplyAdd(processorHasFusedMultiplyAdd()) {
     constexpr int count = 1 << kSegmentBits;
     for (int j = 0; j < count; ++j) {
         const double centre = 1.0 + (j + 0.5) / count;

@@ -18,7 +18,7 @@
 // SSE2 is part of every x86 build (the 32-bit one is compiled for it); elsewhere the block path runs
 // channel by channel in plain C++.
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#include <emmintrin.h>
+#include <immintrin.h>
 #define TAMBERLOW_STEREO_SSE2 1
 #endif
 
@@ -65,11 +65,19 @@ public:
     // the envelope's bit pattern (no logarithm outside a hair's breadth of the two corners) and the
     // knee's power of ten is a tabled power of the envelope. Block takes the channels one sample at
     // a time; StereoBlock (SSE2) takes both at once, channel 0 in lane 0 and channel 1 in lane 1,
-    // with the same float operations in the same order, so the two give the same bits.
+    // with the same float operations in the same order, so the two give the same bits. Fused, it
+    // forms three steps with fused multiply-adds (one rounding where there were two).
     class Block;
 #ifdef TAMBERLOW_STEREO_SSE2
+    template <bool Fused>
     class StereoBlock;
 #endif
+
+    // Whether the loop takes the fused StereoBlock: the processor's answer at construction. Tests and
+    // benchmarks may turn it off, never on where it is missing.
+    bool usesFusedMultiplyAdd() const { return fusedMultiplyAdd; }
+    void allowFusedMultiplyAdd(bool allowed) { fusedMultiplyAdd = allowed && processorHasFusedMultiplyAdd(); }
+    static bool processorHasFusedMultiplyAdd();
 
     // Bit patterns of non-negative envelopes that decide the reduction rule for one amount. They sit a
     // relative 1e-4 (0.0004 dB) inside the corners; envelopes between them and the corners, and
@@ -108,6 +116,7 @@ private:
     // for its threshold, kept across blocks. Renewed out of line, so that a block's locals never have
     // their address taken.
     ReductionBounds bounds;
+    bool fusedMultiplyAdd;
     float exponentScale[256];  // 10^(-0.05 k T) * 2^((biased exponent - 127) * 0.5 k)
     void renewBounds(float amount);
 
@@ -277,6 +286,7 @@ TAMBERLOW_ALWAYS_INLINE void lanesOf(__m128i v, std::uint32_t& lane0, std::uint3
 #endif
 }
 
+template <bool Fused>
 class CompressorEngine::StereoBlock {
 public:
     // Inline, like everything else here: a block whose address escapes keeps its states in memory.
@@ -322,7 +332,8 @@ private:
     bool ordered;
 };
 
-TAMBERLOW_ALWAYS_INLINE CompressorEngine::StereoBlock::StereoBlock(CompressorEngine& owner) : engine(owner) {
+template <bool Fused>
+TAMBERLOW_ALWAYS_INLINE CompressorEngine::StereoBlock<Fused>::StereoBlock(CompressorEngine& owner) : engine(owner) {
     constexpr auto relaxed = std::memory_order_relaxed;
     const float attack = owner.attackRate.load(relaxed);
     const float release = owner.releaseRate.load(relaxed);
@@ -342,7 +353,8 @@ TAMBERLOW_ALWAYS_INLINE CompressorEngine::StereoBlock::StereoBlock(CompressorEng
     belowKey = orderKey(owner.bounds.belowBits);
 }
 
-TAMBERLOW_ALWAYS_INLINE void CompressorEngine::StereoBlock::finish(std::int32_t frames) {
+template <bool Fused>
+TAMBERLOW_ALWAYS_INLINE void CompressorEngine::StereoBlock<Fused>::finish(std::int32_t frames) {
     if (frames <= 0) return;
     alignas(16) float hp[4], lp[4], env[4], g[4];
     _mm_store_ps(hp, highPass);
@@ -360,7 +372,8 @@ TAMBERLOW_ALWAYS_INLINE void CompressorEngine::StereoBlock::finish(std::int32_t 
     }
 }
 
-TAMBERLOW_ALWAYS_INLINE bool CompressorEngine::StereoBlock::process(__m128 input, __m128& out) {
+template <bool Fused>
+TAMBERLOW_ALWAYS_INLINE bool CompressorEngine::StereoBlock<Fused>::process(__m128 input, __m128& out) {
     const __m128 w = _mm_add_ps(input, _mm_mul_ps(highPassCoeff, highPass));
     const __m128 hp = _mm_mul_ps(_mm_sub_ps(w, highPass), highPassGain);
     highPass = w;
@@ -371,10 +384,15 @@ TAMBERLOW_ALWAYS_INLINE bool CompressorEngine::StereoBlock::process(__m128 input
 
     out = _mm_mul_ps(gain, lp);
 
-    // d > 0 takes the attack rate: with attack > release > 0 that is the larger product, rounding
-    // included, and d <= 0 (or NaN) makes the release product the larger (or both NaN).
-    const __m128 d = _mm_sub_ps(_mm_mul_ps(out, out), envelope);
-    envelope = _mm_add_ps(envelope, _mm_max_ps(_mm_mul_ps(d, attackRate), _mm_mul_ps(d, releaseRate)));
+    // d > 0 takes the attack rate: with attack > release > 0 that is the larger product (or sum),
+    // rounding included, and d <= 0 (or NaN) makes the release one the larger (or both NaN).
+    if constexpr (Fused) {
+        const __m128 d = _mm_fmsub_ps(out, out, envelope);
+        envelope = _mm_max_ps(_mm_fmadd_ps(d, attackRate, envelope), _mm_fmadd_ps(d, releaseRate, envelope));
+    } else {
+        const __m128 d = _mm_sub_ps(_mm_mul_ps(out, out), envelope);
+        envelope = _mm_add_ps(envelope, _mm_max_ps(_mm_mul_ps(d, attackRate), _mm_mul_ps(d, releaseRate)));
+    }
 
     const __m128i bits = _mm_castps_si128(envelope);
     const __m128i key = _mm_xor_si128(bits, _mm_set1_epi32(static_cast<int>(0x80000000u)));
@@ -404,7 +422,8 @@ TAMBERLOW_ALWAYS_INLINE bool CompressorEngine::StereoBlock::process(__m128 input
     return true;
 }
 
-TAMBERLOW_ALWAYS_INLINE void CompressorEngine::StereoBlock::settle(std::int32_t frame) {
+template <bool Fused>
+TAMBERLOW_ALWAYS_INLINE void CompressorEngine::StereoBlock<Fused>::settle(std::int32_t frame) {
     alignas(16) float e[4];
     _mm_store_ps(e, envelope);
     gain = _mm_setr_ps(engine.laneGain(e[0]), engine.laneGain(e[1]), 0.0f, 0.0f);
@@ -422,7 +441,8 @@ TAMBERLOW_ALWAYS_INLINE void CompressorEngine::StereoBlock::settle(std::int32_t 
     if (lanes & 2) resetFrame[1] = frame;
 }
 
-TAMBERLOW_ALWAYS_INLINE __m128 CompressorEngine::StereoBlock::kneeGains(__m128i bits) const {
+template <bool Fused>
+TAMBERLOW_ALWAYS_INLINE __m128 CompressorEngine::StereoBlock<Fused>::kneeGains(__m128i bits) const {
     // kneeGain for both lanes, operation for operation; lanes 2 and 3 come out 0. (A lane outside the
     // knee gets some finite or infinite value that the caller does not use.)
     const __m128 mantissa = _mm_or_ps(_mm_and_ps(envelope, _mm_castsi128_ps(_mm_set1_epi32(0x007FFFFF))),
@@ -436,10 +456,11 @@ TAMBERLOW_ALWAYS_INLINE __m128 CompressorEngine::StereoBlock::kneeGains(__m128i 
     const __m128 scale =
         _mm_unpacklo_ps(_mm_load_ss(&engine.exponentScale[b0 >> 23]), _mm_load_ss(&engine.exponentScale[b1 >> 23]));
     const __m128 u = _mm_sub_ps(mantissa, centreTerm0);
-    const __m128 linear = _mm_add_ps(_mm_mul_ps(_mm_movehl_ps(centreTerm0, centreTerm0), scale),
-                                     _mm_mul_ps(_mm_mul_ps(term1Term2, scale), u));
-    const __m128 square = _mm_mul_ps(_mm_mul_ps(_mm_movehl_ps(term1Term2, term1Term2), scale), _mm_mul_ps(u, u));
-    return _mm_add_ps(linear, square);
+    const __m128 term0 = _mm_mul_ps(_mm_movehl_ps(centreTerm0, centreTerm0), scale);
+    const __m128 term1 = _mm_mul_ps(term1Term2, scale);
+    const __m128 term2 = _mm_mul_ps(_mm_movehl_ps(term1Term2, term1Term2), scale);
+    if constexpr (Fused) return _mm_fmadd_ps(term2, _mm_mul_ps(u, u), _mm_fmadd_ps(term1, u, term0));
+    return _mm_add_ps(_mm_add_ps(term0, _mm_mul_ps(term1, u)), _mm_mul_ps(term2, _mm_mul_ps(u, u)));
 }
 
 #endif

@@ -133,23 +133,34 @@ Signal noiseBursts(double seconds) {
 
 using LoopFunction = void (*)(AudioLoopFields&, CompressorEngine&, float* const*, float* const*, std::int32_t);
 
+// The loop's three paths: SSE2 with fused multiply-adds (where the processor has them), plain SSE2,
+// and the portable one.
 struct PathCase {
     const char* name;
     LoopFunction loop;
+    bool fused;
 };
 void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
-const PathCase kPaths[] = {{"stereo", runAudioLoop<ReplaceOutput>}, {"portable", runAudioLoopPortable<ReplaceOutput>}};
+const PathCase kPaths[] = {{"fused", runAudioLoop<ReplaceOutput>, true},
+                           {"sse2", runAudioLoop<ReplaceOutput>, false},
+                           {"portable", runAudioLoopPortable<ReplaceOutput>, false}};
 
 // The effect's loop fields and engine as a fresh instance has them at 44100 Hz, switched on.
 struct Instance {
     AudioLoopFields f;
     CompressorEngine engine;
-    Instance() {
+    explicit Instance(bool fused = false) {
         f.fOnOff = 1.0f;
         f.peakHoldSamples = peakHoldSamplesForRate(static_cast<float>(kRate));
         engine.setSampleRate(kRate);
+        engine.allowFusedMultiplyAdd(fused);
     }
 };
+
+void skipUnlessAvailable(const PathCase& path) {
+    if (path.fused && !CompressorEngine::processorHasFusedMultiplyAdd())
+        GTEST_SKIP() << "this processor (or build) has no fused multiply-add";
+}
 
 // Runs a signal through a loop in blocks of changing size, so that block boundaries fall everywhere
 // (a single frame among them); `beforeBlock(b)` may change the parameters before block b.
@@ -172,11 +183,13 @@ void runInBlocks(LoopFunction loop, Instance& fx, const Signal& signal, std::vec
 class LoopAgainstDoubleReference : public testing::TestWithParam<PathCase> {};
 
 TEST_P(LoopAgainstDoubleReference, WithinOneHundredThousandthOfFullScale) {
+    skipUnlessAvailable(GetParam());
     const float inputGain = 3.1622777f;  // +10 dB
     for (const Signal& signal : {program(4.0), sweep(4.0), noiseBursts(4.0)}) {
         for (float amount : {0.0f, 0.5f, 1.0f}) {
             SCOPED_TRACE(signal.name + ", compression " + std::to_string(amount));
-            Instance fx;
+            Instance fx(GetParam().fused);
+            ASSERT_EQ(fx.engine.usesFusedMultiplyAdd(), GetParam().fused);
             fx.f.fCompression = amount;
             fx.f.inputGainLinear = inputGain;
             DoubleReference reference(inputGain, amount);
@@ -210,7 +223,7 @@ TEST_P(LoopAgainstDoubleReference, WithinOneHundredThousandthOfFullScale) {
 INSTANTIATE_TEST_SUITE_P(Paths, LoopAgainstDoubleReference, testing::ValuesIn(kPaths),
                          [](const testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
 
-// The SSE2 path does the portable path's float operations in its order: the same bits come out,
+// The plain SSE2 path does the portable path's float operations in its order: the same bits come out,
 // through parameter changes between blocks, the off path, both output policies and non-finite input.
 TEST(StereoPath, GivesThePortablePathsBitsUnderChangingSettings) {
     Signal poisoned = program(2.0);
@@ -222,10 +235,10 @@ TEST(StereoPath, GivesThePortablePathsBitsUnderChangingSettings) {
     for (const Signal& signal : {poisoned, sweep(2.0), noiseBursts(2.0)}) {
         for (bool accumulate : {false, true}) {
             SCOPED_TRACE(signal.name + (accumulate ? ", accumulating" : ", replacing"));
-            Instance stereo, portable;
+            Instance stereo, portable, fused(true);
             const std::size_t frames = signal.channel[0].size();
-            std::vector<float> a[2], b[2];
-            for (int ch = 0; ch < 2; ++ch) a[ch] = b[ch] = std::vector<float>(frames, accumulate ? 0.25f : 0.0f);
+            std::vector<float> a[2], b[2], c[2];
+            for (int ch = 0; ch < 2; ++ch) a[ch] = b[ch] = c[ch] = std::vector<float>(frames, accumulate ? 0.25f : 0.0f);
             auto settings = [](Instance& fx) {
                 return [&fx](int block, std::size_t, std::int32_t) {
                     fx.f.fCompression = static_cast<float>(block % 9) * 0.15f;
@@ -248,6 +261,19 @@ TEST(StereoPath, GivesThePortablePathsBitsUnderChangingSettings) {
             EXPECT_EQ(stereo.f.getOutputPeak(), portable.f.getOutputPeak());
             EXPECT_EQ(stereo.f.runningInputPeak.load(), portable.f.runningInputPeak.load());
             EXPECT_EQ(stereo.f.runningOutputPeak.load(), portable.f.runningOutputPeak.load());
+
+            // Fused, the same within the reference's bound, and not finite exactly where the others are not.
+            if (!fused.engine.usesFusedMultiplyAdd()) continue;
+            runInBlocks(accumulate ? runAudioLoop<AccumulateOutput> : runAudioLoop<ReplaceOutput>, fused, signal, c,
+                        settings(fused));
+            for (int ch = 0; ch < 2; ++ch)
+                for (std::size_t n = 0; n < frames; ++n) {
+                    ASSERT_EQ(std::isfinite(c[ch][n]), std::isfinite(b[ch][n])) << "channel " << ch << " frame " << n;
+                    if (std::isfinite(b[ch][n])) {
+                        ASSERT_NEAR(c[ch][n], b[ch][n], 1e-5) << "channel " << ch << " frame " << n;
+                    }
+                }
+            EXPECT_EQ(fused.f.noiseSeed, portable.f.noiseSeed);
         }
     }
 }
@@ -258,9 +284,10 @@ class LoopReductionRule : public testing::TestWithParam<PathCase> {};
 // the knee it must give what the decibel rule gives for the same envelope: exactly in the constant
 // regions and at the corners, and inside the knee within float rounding of the formula's value.
 TEST_P(LoopReductionRule, AgreesWithTheDecibelRuleAroundBothCorners) {
+    skipUnlessAvailable(GetParam());
     for (float amount : {0.0f, 0.37f, 0.5f, 1.0f, 1.5f}) {
         const float threshold = amount * CompressorEngine::kThresholdRangeDb;
-        Instance fx;
+        Instance fx(GetParam().fused);
         fx.f.fCompression = amount;
         const float release = fx.engine.getReleaseRate();
         for (float cornerDb : {threshold, threshold + CompressorEngine::kKneeWidthDb}) {
@@ -290,7 +317,8 @@ TEST_P(LoopReductionRule, AgreesWithTheDecibelRuleAroundBothCorners) {
                     float* inputs[2] = {&zero[0], &zero[1]};
                     float* outputs[2] = {&out[0], &out[1]};
                     GetParam().loop(fx.f, fx.engine, inputs, outputs, 1);
-                    const float envelope = start + (0.0f - start) * release;
+                    const float envelope =
+                        GetParam().fused ? std::fma(0.0f - start, release, start) : start + (0.0f - start) * release;
                     const float level = 10.0f * std::log10(envelope);
                     const float expected = CompressorEngine::gainForLevel(level, threshold);
                     for (int ch = 0; ch < (together ? 2 : 1); ++ch) {

@@ -1,9 +1,10 @@
-// Cost of one engine sample, and of processReplacing per stereo frame on program material and on silence.
+// Cost of one engine sample, of processReplacing per stereo frame on program material and on silence, and of each of the loop's paths.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <vector>
 
+#include "dsp/audio_loop.h"
 #include "dsp/compressor_engine.h"
 #include "plugin/compressor_effect.h"
 
@@ -72,6 +73,47 @@ void BM_ProcessReplacingProgram(benchmark::State& state) { runBlocks(state, fals
 void BM_ProcessReplacingSilence(benchmark::State& state) { runBlocks(state, true); }
 BENCHMARK(BM_ProcessReplacingProgram)->Arg(64)->Arg(512)->Arg(4096);
 BENCHMARK(BM_ProcessReplacingSilence)->Arg(64)->Arg(512)->Arg(4096);
+
+// The loop's paths in blocks of 512 frames at compression 0.5: 0 portable, 1 plain SSE2, 2 fused
+// multiply-adds (skipped where the processor has none); on program material or on silence.
+void runLoopPath(benchmark::State& state, bool silence) {
+    const int path = static_cast<int>(state.range(0));
+    if (path == 2 && !CompressorEngine::processorHasFusedMultiplyAdd()) {
+        state.SkipWithError("no fused multiply-add here");
+        return;
+    }
+    constexpr int block = 512;
+    AudioLoopFields f;
+    f.fOnOff = 1.0f;
+    f.fCompression = 0.5f;
+    f.peakHoldSamples = peakHoldSamplesForRate(44100.0f);
+    CompressorEngine engine;
+    engine.setSampleRate(44100);
+    engine.allowFusedMultiplyAdd(path == 2);
+    std::vector<float> zeros(block, 0.0f);
+    std::vector<float> out[2] = {std::vector<float>(block), std::vector<float>(block)};
+    float* outputs[2] = {out[0].data(), out[1].data()};
+    const std::size_t length = programSignal(0).size() - block;
+    std::size_t position = 0;
+    for (auto _ : state) {
+        float* inputs[2];
+        for (int ch = 0; ch < 2; ++ch)
+            inputs[ch] = silence ? zeros.data() : const_cast<float*>(programSignal(ch).data()) + position;
+        if (path == 0)
+            runAudioLoopPortable<ReplaceOutput>(f, engine, inputs, outputs, block);
+        else
+            runAudioLoop<ReplaceOutput>(f, engine, inputs, outputs, block);
+        benchmark::DoNotOptimize(out[0].data());
+        position += block;
+        if (position > length) position = 0;
+    }
+    state.SetItemsProcessed(state.iterations() * block);  // stereo frames
+}
+
+void BM_LoopPathProgram(benchmark::State& state) { runLoopPath(state, false); }
+void BM_LoopPathSilence(benchmark::State& state) { runLoopPath(state, true); }
+BENCHMARK(BM_LoopPathProgram)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_LoopPathSilence)->Arg(0)->Arg(1)->Arg(2);
 
 }  // namespace
 

@@ -121,8 +121,9 @@ private:
     void renewBounds(float amount);
 
     // The segments of the mantissa, shared by every threshold, four floats each for one 16-byte load:
-    // the centre c, then c^p, p c^(p-1) and p (p-1) / 2 c^(p-2) with p = 0.5 k.
-    alignas(16) float segments[4 << kSegmentBits];
+    // the centre c, then c^p, p c^(p-1) and p (p-1) / 2 c^(p-2) with p = 0.5 k. Loaded unaligned: the
+    // engine is heap memory, and 32-bit Windows heaps promise only 8-byte alignment.
+    float segments[4 << kSegmentBits];
     // Where a bit pattern's segment starts in `segments`: the mantissa's top bits, times four.
     static constexpr std::uint32_t segmentOffset(std::uint32_t bits) {
         return (bits >> (23 - kSegmentBits - 2)) & (((1u << kSegmentBits) - 1u) << 2);
@@ -449,8 +450,8 @@ TAMBERLOW_ALWAYS_INLINE __m128 CompressorEngine::StereoBlock<Fused>::kneeGains(_
                                       _mm_set1_ps(1.0f));
     std::uint32_t b0, b1;
     lanesOf(bits, b0, b1);
-    const __m128 s0 = _mm_load_ps(engine.segments + segmentOffset(b0));
-    const __m128 s1 = _mm_load_ps(engine.segments + segmentOffset(b1));
+    const __m128 s0 = _mm_loadu_ps(engine.segments + segmentOffset(b0));
+    const __m128 s1 = _mm_loadu_ps(engine.segments + segmentOffset(b1));
     const __m128 centreTerm0 = _mm_unpacklo_ps(s0, s1);  // centre0 centre1 term0_0 term0_1
     const __m128 term1Term2 = _mm_unpackhi_ps(s0, s1);   // term1_0 term1_1 term2_0 term2_1
     const __m128 scale =

@@ -1,4 +1,4 @@
-// CompressorEngine: two channels of 340 Hz high-pass, 4 kHz low-pass and a feedback RMS compressor, one sample at a time.
+// CompressorEngine: two channels of 340 Hz high-pass, 4 kHz low-pass and a feedback RMS compressor, by the sample or by the block.
 #pragma once
 
 #include <atomic>

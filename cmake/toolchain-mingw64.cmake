@@ -1,15 +1,4 @@
 # Cross-builds the 64-bit Windows module with Debian's mingw-w64 (posix threading flavour).
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
 set(TAMBERLOW_MINGW_TRIPLE x86_64-w64-mingw32)
-# The -posix compilers carry a complete C++ threading library; it is linked statically.
-set(CMAKE_C_COMPILER ${TAMBERLOW_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${TAMBERLOW_MINGW_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${TAMBERLOW_MINGW_TRIPLE}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${TAMBERLOW_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)

@@ -10,7 +10,6 @@
 #define TAMBERLOW_HAS_MXCSR 1
 #endif
 
-
 void AudioLoopFields::publishPeaks() {
     constexpr auto relaxed = std::memory_order_relaxed;
     inputPeak.store(runningInputPeak.load(relaxed), relaxed);
@@ -108,7 +107,6 @@ void processPortable(AudioLoopFields& f, CompressorEngine& engine, float* const*
     f.noiseSeed = seed1;
 }
 
-
 template <class Output>
 void finishBlock(AudioLoopFields& f, std::int32_t sampleFrames) {
     constexpr auto relaxed = std::memory_order_relaxed;
@@ -155,5 +153,5 @@ template void runAudioLoop<AccumulateOutput>(AudioLoopFields&, CompressorEngine&
                                              std::int32_t);
 template void runAudioLoopPortable<ReplaceOutput>(AudioLoopFields&, CompressorEngine&, float* const*, float* const*,
                                                   std::int32_t);
-template void runAudioLoopPortable<AccumulateOutput>(AudioLoopFields&, CompressorEngine&, float* const*,
-                                                     float* const*, std::int32_t);
+template void runAudioLoopPortable<AccumulateOutput>(AudioLoopFields&, CompressorEngine&, float* const*, float* const*,
+                                                     std::int32_t);

@@ -10,6 +10,6 @@ bool processStereoFused(AudioLoopFields& f, CompressorEngine& engine, float* con
 
 template bool processStereoFused<ReplaceOutput>(AudioLoopFields&, CompressorEngine&, float* const*, float* const*,
                                                 std::int32_t);
-template bool processStereoFused<AccumulateOutput>(AudioLoopFields&, CompressorEngine&, float* const*,
-                                                   float* const*, std::int32_t);
+template bool processStereoFused<AccumulateOutput>(AudioLoopFields&, CompressorEngine&, float* const*, float* const*,
+                                                   std::int32_t);
 #endif

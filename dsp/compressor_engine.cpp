@@ -1,4 +1,5 @@
-// What the engine forms outside the sample loop: the rate-dependent coefficients, the knee tables and the reduction bounds.
+// What the engine forms outside the sample loop: the rate-dependent coefficients, the knee tables and the reduction
+// bounds.
 #include "dsp/compressor_engine.h"
 
 #include <cstring>
@@ -61,7 +62,8 @@ void CompressorEngine::renewBounds(float amount) {
     // Factors too small for a normal float only ever meet envelopes far above the knee; zero keeps
     // subnormal operands out of the block paths' unused lanes.
     for (int e = 1; e < 255; ++e, factor *= step)
-        exponentScale[e] = factor < static_cast<double>(std::numeric_limits<float>::min()) ? 0.0f : static_cast<float>(factor);
+        exponentScale[e] =
+            factor < static_cast<double>(std::numeric_limits<float>::min()) ? 0.0f : static_cast<float>(factor);
 }
 
 float CompressorEngine::laneGain(float envelope) const {
@@ -94,7 +96,6 @@ CompressorEngine::ReductionBounds CompressorEngine::boundsForAmount(float amount
     b.aboveBits = bitsOf(static_cast<float>(high * (1.0 + kCornerMargin)));
     return b;
 }
-
 
 void CompressorEngine::setSampleRate(std::int32_t rate) {
     constexpr auto relaxed = std::memory_order_relaxed;

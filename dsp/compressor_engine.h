@@ -1,4 +1,5 @@
-// CompressorEngine: two channels of 340 Hz high-pass, 4 kHz low-pass and a feedback RMS compressor, by the sample or by the block.
+// CompressorEngine: two channels of 340 Hz high-pass, 4 kHz low-pass and a feedback RMS compressor, by the sample or by
+// the block.
 #pragma once
 
 #include <atomic>
@@ -85,10 +86,10 @@ public:
     struct ReductionBounds {
         std::uint32_t amountBits;  // the amount these were made for
         float thresholdDb;
-        std::uint32_t belowBits;      // under this: below the threshold, gain 1
-        std::uint32_t kneeLowBits;    // from this ...
-        std::uint32_t kneeHighBits;   // ... to this: inside the knee
-        std::uint32_t aboveBits;      // over this (and finite): above threshold + 13 dB, gain 0.01
+        std::uint32_t belowBits;     // under this: below the threshold, gain 1
+        std::uint32_t kneeLowBits;   // from this ...
+        std::uint32_t kneeHighBits;  // ... to this: inside the knee
+        std::uint32_t aboveBits;     // over this (and finite): above threshold + 13 dB, gain 0.01
     };
     static ReductionBounds boundsForAmount(float amount);
 
@@ -403,8 +404,8 @@ TAMBERLOW_ALWAYS_INLINE bool CompressorEngine::StereoBlock<Fused>::process(__m12
         return true;
     }
     const ReductionBounds& b = engine.bounds;
-    const __m128i outsideKnee = _mm_or_si128(_mm_cmplt_epi32(key, orderKey(b.kneeLowBits)),
-                                             _mm_cmpgt_epi32(key, orderKey(b.kneeHighBits)));
+    const __m128i outsideKnee =
+        _mm_or_si128(_mm_cmplt_epi32(key, orderKey(b.kneeLowBits)), _mm_cmpgt_epi32(key, orderKey(b.kneeHighBits)));
     const int knee = ~_mm_movemask_ps(_mm_castsi128_ps(outsideKnee)) & 3;
     if (knee == 3) {
         gain = kneeGains(bits);
@@ -446,8 +447,8 @@ template <bool Fused>
 TAMBERLOW_ALWAYS_INLINE __m128 CompressorEngine::StereoBlock<Fused>::kneeGains(__m128i bits) const {
     // kneeGain for both lanes, operation for operation; lanes 2 and 3 come out 0. (A lane outside the
     // knee gets some finite or infinite value that the caller does not use.)
-    const __m128 mantissa = _mm_or_ps(_mm_and_ps(envelope, _mm_castsi128_ps(_mm_set1_epi32(0x007FFFFF))),
-                                      _mm_set1_ps(1.0f));
+    const __m128 mantissa =
+        _mm_or_ps(_mm_and_ps(envelope, _mm_castsi128_ps(_mm_set1_epi32(0x007FFFFF))), _mm_set1_ps(1.0f));
     std::uint32_t b0, b1;
     lanesOf(bits, b0, b1);
     const __m128 s0 = _mm_loadu_ps(engine.segments + segmentOffset(b0));

@@ -84,8 +84,8 @@ TAMBERLOW_ALWAYS_INLINE bool processStereo(AudioLoopFields& f, CompressorEngine&
             double pair;
             std::memcpy(&pair, offsets, sizeof pair);
             offsets += 2;
-            const __m128 xo =
-                _mm_add_ps(_mm_unpacklo_ps(_mm_load_ss(in0 + n), _mm_load_ss(in1 + n)), _mm_castpd_ps(_mm_set_sd(pair)));
+            const __m128 xo = _mm_add_ps(_mm_unpacklo_ps(_mm_load_ss(in0 + n), _mm_load_ss(in1 + n)),
+                                         _mm_castpd_ps(_mm_set_sd(pair)));
             const __m128 gi = _mm_mul_ps(xo, _mm_set1_ps(p.inputGain));
             __m128 e;
             settled = block.process(gi, e);

@@ -10,7 +10,7 @@ constexpr long kMeterTag = 9999;
 
 struct ControlLayout {
     BitmapResourceId bitmap;
-    int x, y;    // position on the panel; the size comes from the bitmap
+    int x, y;  // position on the panel; the size comes from the bitmap
     long tag;
     int frames;  // frames stacked in the bitmap, top to bottom
 };

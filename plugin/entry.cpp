@@ -1,6 +1,6 @@
 // The module's entry points: the VST 2 entry exported as "main", and DllMain on Windows.
-#include "plugin/compressor_effect.h"
 #include "plugin/entry.h"
+#include "plugin/compressor_effect.h"
 
 #include <new>
 

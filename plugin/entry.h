@@ -8,6 +8,6 @@
 extern "C" AEffect* VSTCALLBACK tamberlowPluginMain(audioMasterCallback audioMaster);
 #else
 // A C++ function cannot be called main; the assembler label gives the symbol that name.
-extern "C" __attribute__((visibility("default"))) AEffect* tamberlowPluginMain(audioMasterCallback audioMaster)
-    __asm__("main");
+extern "C" __attribute__((visibility("default"))) AEffect* tamberlowPluginMain(audioMasterCallback audioMaster) __asm__(
+    "main");
 #endif

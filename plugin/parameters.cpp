@@ -44,9 +44,7 @@ void formatParameterDisplay(DisplayRule rule, float value, char* text) {
             if (result.ec == std::errc()) copyBounded(buffer, result.ptr, text);
             return;
         }
-        case DisplayRule::OffOn:
-            std::strcpy(text, value < 0.5f ? "Off" : "On");
-            return;
+        case DisplayRule::OffOn: std::strcpy(text, value < 0.5f ? "Off" : "On"); return;
     }
 }
 

@@ -30,8 +30,7 @@ void CompressorEffect::setParameter(VstInt32 index, float value) {
             program.fOnOff.store(value, relaxed);
             fOnOff.store(value, relaxed);
             break;
-        default:
-            break;
+        default: break;
     }
     if (editor) {
         editor->postUpdate();

@@ -3,6 +3,10 @@
 
 #include <cstddef>
 
-struct EmbeddedBitmap { int id; const unsigned char* bytes; std::size_t size; };  // the whole .bmp file
+struct EmbeddedBitmap {
+    int id;
+    const unsigned char* bytes;
+    std::size_t size;
+};  // the whole .bmp file
 
 const EmbeddedBitmap* findEmbeddedBitmap(int id);  // null when there is no such resource

@@ -61,9 +61,7 @@ public:
 
     bool beginEdit(long tag);
     bool endEdit(long tag);
-    bool isOpenerThread() const {
-        return openerThread.load(std::memory_order_relaxed) == std::this_thread::get_id();
-    }
+    bool isOpenerThread() const { return openerThread.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
     bool isUpdateRaised() const { return updateFlag.load(std::memory_order_relaxed); }
     CFrame* getFrame() const { return frame; }
 

@@ -19,8 +19,8 @@ constexpr std::size_t kInfoHeaderSize = 40;
 constexpr std::int32_t kMaxSide = 16384;  // far beyond any panel; keeps the size arithmetic small
 }  // namespace
 
-bool CBitmap::decodeBmp(const std::uint8_t* bytes, std::size_t size, bool hasFileHeader, int& outWidth,
-                        int& outHeight, std::vector<std::uint8_t>& out) {
+bool CBitmap::decodeBmp(const std::uint8_t* bytes, std::size_t size, bool hasFileHeader, int& outWidth, int& outHeight,
+                        std::vector<std::uint8_t>& out) {
     if (!bytes) return false;
     const std::size_t infoAt = hasFileHeader ? kFileHeaderSize : 0;
     if (size < infoAt + kInfoHeaderSize) return false;

@@ -46,8 +46,8 @@ public:
     static int liveCount() { return live.load(std::memory_order_relaxed); }
 
     // Reads a 24-bit uncompressed BMP (bottom-up or top-down) into top-down R G B rows; false otherwise.
-    static bool decodeBmp(const std::uint8_t* bytes, std::size_t size, bool hasFileHeader, int& width,
-                          int& height, std::vector<std::uint8_t>& rgb);
+    static bool decodeBmp(const std::uint8_t* bytes, std::size_t size, bool hasFileHeader, int& width, int& height,
+                          std::vector<std::uint8_t>& rgb);
 
 private:
     ~CBitmap();  // only forget() ends a bitmap: every holder releases its own reference

@@ -123,8 +123,7 @@ bool CFrame::onKeyUp(VstKeyCode& key) {
 void CFrame::drawAll() {
     holdPresents = true;
     CDrawContext context(this);
-    if (background)
-        compose(*background, CRect(0, 0, background->getWidth(), background->getHeight()), CPoint());
+    if (background) compose(*background, CRect(0, 0, background->getWidth(), background->getHeight()), CPoint());
     for (CView* view : views)
         if (view != modalView) view->drawAndMark(&context);
     if (modalView) modalView->drawAndMark(&context);

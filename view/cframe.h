@@ -25,9 +25,9 @@
 #include <memory>
 #include <vector>
 
-#include "vst2/aeffect.h"
 #include "view/platform.h"
 #include "view/view_types.h"
+#include "vst2/aeffect.h"
 
 class AEffGUIEditor;
 class CBitmap;

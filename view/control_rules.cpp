@@ -7,8 +7,8 @@
 namespace control_rules {
 namespace {
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kScale = 1.5 * kPi;            // the knob's 270 degrees
-constexpr double kGapMiddle = 1.75 * kPi;       // straight down, between the two stops
+constexpr double kScale = 1.5 * kPi;       // the knob's 270 degrees
+constexpr double kGapMiddle = 1.75 * kPi;  // straight down, between the two stops
 constexpr long kAllModifiers = kModifierShift | kModifierControl | kModifierAlt;
 
 float clamp01(float v) { return std::min(1.0f, std::max(0.0f, v)); }

@@ -17,8 +17,8 @@
 //   keyValue(v, key, &taken)  arrow keys: +-0.1, +-0.01 with Shift, clamped to 0..1
 #pragma once
 
-#include "vst2/aeffect.h"
 #include "view/view_types.h"
+#include "vst2/aeffect.h"
 
 namespace control_rules {
 
@@ -38,8 +38,7 @@ constexpr float kFineLinearPixelsPerRange = 300.0f;
 
 class LinearDrag {
 public:
-    LinearDrag(float startValue, const CPoint& start, bool fine)
-        : startValue(startValue), start(start), fine(fine) {}
+    LinearDrag(float startValue, const CPoint& start, bool fine) : startValue(startValue), start(start), fine(fine) {}
     float next(const CPoint& where, bool fineNow);
 
 private:

@@ -16,8 +16,8 @@ void drawStripFrame(CBitmap* bitmap, CDrawContext* context, const CRect& size, c
 }
 }  // namespace
 
-CAnimKnob::CAnimKnob(const CRect& size, CControlListener* listener, long tag, int subPixmaps,
-                     int heightOfOneImage, CBitmap* bitmap, const CPoint& offset)
+CAnimKnob::CAnimKnob(const CRect& size, CControlListener* listener, long tag, int subPixmaps, int heightOfOneImage,
+                     CBitmap* bitmap, const CPoint& offset)
     : CControl(size, listener, tag, bitmap),
       subPixmaps(subPixmaps),
       heightOfOneImage(heightOfOneImage),

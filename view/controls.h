@@ -46,8 +46,8 @@ public:
 
 class CSplashScreen : public CControl {
 public:
-    CSplashScreen(const CRect& hotArea, CControlListener* listener, long tag, CBitmap* bitmap,
-                  const CRect& page, const CPoint& offset);
+    CSplashScreen(const CRect& hotArea, CControlListener* listener, long tag, CBitmap* bitmap, const CRect& page,
+                  const CPoint& offset);
 
     void draw(CDrawContext* context) override;
     void onMouseDown(CDrawContext* context, const CPoint& where, long buttons) override;

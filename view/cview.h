@@ -14,8 +14,8 @@
 
 #include <atomic>
 
-#include "vst2/aeffect.h"
 #include "view/view_types.h"
+#include "vst2/aeffect.h"
 
 class CBitmap;
 class CControl;
@@ -25,6 +25,7 @@ class CFrame;
 class CControlListener {
 public:
     virtual void valueChanged(CDrawContext* context, CControl* control) = 0;
+
 protected:
     ~CControlListener() = default;
 };

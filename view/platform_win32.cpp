@@ -130,7 +130,8 @@ void present(Window* w, const BackBuffer& buffer, const CRect& area) {
     const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) & ~static_cast<std::size_t>(3);
     w->rows.assign(stride * height, 0);
     for (int y = 0; y < height; ++y) {
-        const std::uint8_t* src = buffer.pixels + static_cast<std::size_t>(area.top + y) * buffer.stride + area.left * 3;
+        const std::uint8_t* src =
+            buffer.pixels + static_cast<std::size_t>(area.top + y) * buffer.stride + area.left * 3;
         std::uint8_t* dst = &w->rows[stride * y];
         for (int x = 0; x < width; ++x, src += 3, dst += 3) dst[0] = src[2], dst[1] = src[1], dst[2] = src[0];
     }

@@ -119,12 +119,12 @@ Window* createWindow(void* parent, int width, int height, WindowHandler* handler
     w->width = width;
     w->height = height;
     // The child shares the parent's visual and depth; the image is made for them.
-    w->id = XCreateSimpleWindow(display, parentId, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                                0, 0, 0);
+    w->id = XCreateSimpleWindow(display, parentId, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+                                0, 0);
     XSelectInput(display, w->id, ExposureMask | ButtonPressMask);
     w->gc = XCreateGC(display, w->id, 0, nullptr);
-    w->image = XCreateImage(display, parentAttributes.visual, static_cast<unsigned>(parentAttributes.depth), ZPixmap,
-                            0, nullptr, static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
+    w->image = XCreateImage(display, parentAttributes.visual, static_cast<unsigned>(parentAttributes.depth), ZPixmap, 0,
+                            nullptr, static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
     if (w->image) {
         w->image->data = static_cast<char*>(std::calloc(static_cast<std::size_t>(w->image->bytes_per_line), height));
         if (!w->image->data) {
@@ -162,8 +162,9 @@ void present(Window* w, const BackBuffer& buffer, const CRect& area) {
     for (int y = area.top; y < area.bottom; ++y) {
         const std::uint8_t* src = buffer.pixels + static_cast<std::size_t>(y) * buffer.stride + area.left * 3;
         if (direct) {
-            auto* dst = reinterpret_cast<std::uint8_t*>(image->data + static_cast<std::size_t>(y) * image->bytes_per_line) +
-                        area.left * 4;
+            auto* dst =
+                reinterpret_cast<std::uint8_t*>(image->data + static_cast<std::size_t>(y) * image->bytes_per_line) +
+                area.left * 4;
             for (int x = area.left; x < area.right; ++x, src += 3, dst += 4)
                 dst[0] = src[2], dst[1] = src[1], dst[2] = src[0], dst[3] = 0;
         } else {

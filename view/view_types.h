@@ -74,6 +74,6 @@ enum MouseBits : long {
 constexpr long kMouseButtons = kMouseLeft | kMouseMiddle | kMouseRight;
 
 struct MouseState {
-    CPoint where;       // in panel pixels
-    long buttons = 0;   // buttons held and modifiers, MouseBits
+    CPoint where;      // in panel pixels
+    long buttons = 0;  // buttons held and modifiers, MouseBits
 };

@@ -70,8 +70,7 @@ protected:
     void setFlag(VstInt32 flag, bool state);
 
     // The host is told through these; the record's pointer travels with every call.
-    VstIntPtr callHost(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
-                       float opt = 0.0f);
+    VstIntPtr callHost(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0.0f);
 
     float sampleRate = 44100.0f;
     VstInt32 blockSize = 1024;

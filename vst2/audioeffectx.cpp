@@ -62,9 +62,7 @@ VstIntPtr AudioEffectX::onSetBypass(const DispatchArgs& a) { return setBypass(a.
 
 VstIntPtr AudioEffectX::onGetEffectName(const DispatchArgs& a) { return a.ptr && getEffectName(textOf(a)) ? 1 : 0; }
 
-VstIntPtr AudioEffectX::onGetVendorString(const DispatchArgs& a) {
-    return a.ptr && getVendorString(textOf(a)) ? 1 : 0;
-}
+VstIntPtr AudioEffectX::onGetVendorString(const DispatchArgs& a) { return a.ptr && getVendorString(textOf(a)) ? 1 : 0; }
 
 VstIntPtr AudioEffectX::onGetProductString(const DispatchArgs& a) {
     return a.ptr && getProductString(textOf(a)) ? 1 : 0;

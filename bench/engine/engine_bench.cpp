@@ -1,4 +1,5 @@
-// Cost of one engine sample, of processReplacing per stereo frame on program material and on silence, and of each of the loop's paths.
+// Cost of one engine sample, of processReplacing per stereo frame on program material and on silence, and of each of
+// the loop's paths.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -23,10 +24,12 @@ const std::vector<float>& programSignal(int channel) {
         for (int n = 0; n < frames; ++n) {
             const double t = n / 44100.0;
             const double beat = std::fmod(t, 0.5);
-            const double kick = 0.9 * std::exp(-beat * 30.0) * std::sin(2 * M_PI * (50 + 80 * std::exp(-beat * 40)) * beat);
+            const double kick =
+                0.9 * std::exp(-beat * 30.0) * std::sin(2 * M_PI * (50 + 80 * std::exp(-beat * 40)) * beat);
             const double bass = 0.35 * std::sin(2 * M_PI * 55 * t) * (0.6 + 0.4 * std::sin(2 * M_PI * 0.25 * t));
-            const double pad = 0.2 * (std::sin(2 * M_PI * 440 * t) + std::sin(2 * M_PI * 554.37 * t + 0.3) +
-                                      std::sin(2 * M_PI * 659.25 * t + 0.7)) *
+            const double pad = 0.2 *
+                               (std::sin(2 * M_PI * 440 * t) + std::sin(2 * M_PI * 554.37 * t + 0.3) +
+                                std::sin(2 * M_PI * 659.25 * t + 0.7)) *
                                (0.5 + 0.5 * std::sin(2 * M_PI * 0.1 * t));
             signal[0][n] = static_cast<float>(kick + bass + pad);
             signal[1][n] = static_cast<float>(kick + 0.8 * bass + pad * 0.9);

@@ -117,8 +117,10 @@ public:
         for (int step = 0; step < 40; ++step) {
             const float middle = 0.5f * (low + high);
             const bool below = shown(middle) < target;
-            if (below == rising) low = middle;
-            else high = middle;
+            if (below == rising)
+                low = middle;
+            else
+                high = middle;
         }
         const float chosen = std::fabs(shown(low) - target) <= std::fabs(shown(high) - target) ? low : high;
         effect->setParameter(effect, index, chosen);
@@ -210,8 +212,7 @@ bool setUpIem(PluginContender& c, std::string& why) {
     // First order: the W, Y, Z, X channels, of which we feed the first two.
     return c.setChoice("Ambisonics Order", "1st", why) && c.setNumber("Threshold", kThresholdDb, why) &&
            c.setNumber("Attack Time", kAttackMs, why) && c.setNumber("Release Time", kReleaseMs, why) &&
-           c.setNumber("Ratio", kRatio, why) && c.setNumber("Knee", 0.0, why) &&
-           c.setChoice("LookAhead", "OFF", why);
+           c.setNumber("Ratio", kRatio, why) && c.setNumber("Knee", 0.0, why) && c.setChoice("LookAhead", "OFF", why);
 }
 
 }  // namespace

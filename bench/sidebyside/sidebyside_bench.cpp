@@ -1,4 +1,5 @@
-// Side-by-side benchmark: our module, two peer compressors and a copy, as Google Benchmark cases or (--figures) as medians.
+// Side-by-side benchmark: our module, two peer compressors and a copy, as Google Benchmark cases or (--figures) as
+// medians.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -85,7 +86,8 @@ int printFigures(std::vector<std::unique_ptr<Contender>>& contenders, const side
         std::printf("%-24s %14.2f %12.2f %12.2f %13.2fx\n", contenders[c]->name.c_str(), medians[c], *low, *high,
                     ours / medians[c]);
     }
-    std::printf("\n(ns/frame: nanoseconds per stereo frame; ours/it: our time over its time, below 1 means ours is faster)\n");
+    std::printf(
+        "\n(ns/frame: nanoseconds per stereo frame; ours/it: our time over its time, below 1 means ours is faster)\n");
     std::printf("\nSettings and output RMS over the signal:\n");
     for (std::size_t c = 0; c < count; ++c)
         std::printf("  %-22s %7.1f dBFS  %s\n", contenders[c]->name.c_str(), rms[c], contenders[c]->settings.c_str());

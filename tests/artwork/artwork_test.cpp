@@ -23,9 +23,12 @@ struct BitmapFacts {
 
 // Sizes and frame counts the editor derives its rectangles from.
 const BitmapFacts kBitmaps[] = {
-    {kBmpBackground, "background", 375, 254, 1},    {kBmpOnOff, "onoff", 34, 116, 2},
-    {kBmpAbout, "about", 375, 254, 1},              {kBmpTrimKnob, "trim knob", 46, 2806, 61},
-    {kBmpCompressionKnob, "compression knob", 86, 5246, 61}, {kBmpInputMeter, "input meter", 22, 896, 8},
+    {kBmpBackground, "background", 375, 254, 1},
+    {kBmpOnOff, "onoff", 34, 116, 2},
+    {kBmpAbout, "about", 375, 254, 1},
+    {kBmpTrimKnob, "trim knob", 46, 2806, 61},
+    {kBmpCompressionKnob, "compression knob", 86, 5246, 61},
+    {kBmpInputMeter, "input meter", 22, 896, 8},
     {kBmpOutputMeter, "output meter", 22, 896, 8},
 };
 
@@ -140,7 +143,8 @@ TEST(Artwork, BackgroundLandmarks) {
     // The two trim wells are alike, since both knobs show the same strip.
     int differing = 0;
     for (int y = 0; y < 46; ++y)
-        for (int x = 0; x < 46; ++x) differing += !samePixel(background, 216 + x, 178 + y, background, 300 + x, 178 + y);
+        for (int x = 0; x < 46; ++x)
+            differing += !samePixel(background, 216 + x, 178 + y, background, 300 + x, 178 + y);
     EXPECT_EQ(differing, 0);
     // Plain brushed metal under the IN button: light and grey throughout, nothing drawn on it.
     for (int y = 36; y < 94; ++y)
@@ -163,7 +167,8 @@ TEST(Artwork, BackgroundLandmarks) {
 
 // Direction of a knob's pointer in one frame, in degrees counter-clockwise from the right: the mean
 // position of the pointer's outer half (its tip end), seen from the knob's centre.
-double pointerAngle(const BmpImage& strip, int size, int frame, double capRadius, bool (*isPointer)(const std::uint8_t*)) {
+double pointerAngle(const BmpImage& strip, int size, int frame, double capRadius,
+                    bool (*isPointer)(const std::uint8_t*)) {
     const double c = size / 2.0;
     struct Hit {
         double dx, dy, r;

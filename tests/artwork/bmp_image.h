@@ -33,12 +33,18 @@ inline BmpImage parseBmp(const std::uint8_t* data, std::size_t size) {
     const std::int32_t height = static_cast<std::int32_t>(readLe(data + 22, 4));
     const std::uint32_t planes = readLe(data + 26, 2), bits = readLe(data + 28, 2);
     const std::uint32_t compression = readLe(data + 30, 4), coloursUsed = readLe(data + 46, 4);
-    if (fileSize != size) image.error = "file size field differs from the data";
-    else if (infoSize != 40) image.error = "not a BITMAPINFOHEADER";
-    else if (planes != 1 || bits != 24) image.error = "not 24 bits per pixel";
-    else if (compression != 0) image.error = "compressed";
-    else if (coloursUsed != 0 || offset != 54) image.error = "carries a palette or a gap";
-    else if (width <= 0 || height <= 0) image.error = "not a bottom-up image of positive size";
+    if (fileSize != size)
+        image.error = "file size field differs from the data";
+    else if (infoSize != 40)
+        image.error = "not a BITMAPINFOHEADER";
+    else if (planes != 1 || bits != 24)
+        image.error = "not 24 bits per pixel";
+    else if (compression != 0)
+        image.error = "compressed";
+    else if (coloursUsed != 0 || offset != 54)
+        image.error = "carries a palette or a gap";
+    else if (width <= 0 || height <= 0)
+        image.error = "not a bottom-up image of positive size";
     if (!image.error.empty()) return image;
 
     const std::size_t rowBytes = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};

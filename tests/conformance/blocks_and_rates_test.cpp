@@ -1,4 +1,5 @@
-// Every block size a host may send, mixed in one run, at every common sample rate: finite, and the same however the signal is cut.
+// Every block size a host may send, mixed in one run, at every common sample rate: finite, and the same however the
+// signal is cut.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -66,8 +67,8 @@ TEST_P(BlocksAndRates, ProcessAddsWhatProcessReplacingWrites) {
     Stereo written(input.frames()), added(input.frames(), 0.25f);
     std::size_t offset = 0;
     for (std::size_t i = 0; offset < input.frames(); ++i) {
-        const auto frames = static_cast<VstInt32>(std::min<std::size_t>(kMixedBlocks[i % kMixedBlocks.size()],
-                                                                       input.frames() - offset));
+        const auto frames = static_cast<VstInt32>(
+            std::min<std::size_t>(kMixedBlocks[i % kMixedBlocks.size()], input.frames() - offset));
         processBlock(replacing, input, written, offset, frames, Callback::Replacing);
         processBlock(accumulating, input, added, offset, frames, Callback::Accumulating);
         offset += static_cast<std::size_t>(frames);

@@ -51,12 +51,14 @@ Stereo programSignal(std::size_t frames, float sampleRate, std::uint32_t seed) {
             phase += twoPi * hz / sampleRate;
             float x = 0.0f;
             switch (kind) {
-                case 0: x = static_cast<float>(0.5 * std::sin(phase)); break;                     // moderate tone
-                case 1: x = static_cast<float>(1.8 * std::sin(phase) * std::sin(phase * 0.013)); break;  // over full scale
-                case 2: x = 0.0f; break;                                                           // digital silence
-                case 3: x = random.uniform(-0.3f, 0.3f); break;                                    // noise
-                case 4: x = static_cast<float>(1e-4 * std::sin(phase)); break;                     // -80 dB
-                case 5: x = (n % 97) < 3 ? 0.9f : 0.0f; break;                                     // clicks
+                case 0: x = static_cast<float>(0.5 * std::sin(phase)); break;  // moderate tone
+                case 1:
+                    x = static_cast<float>(1.8 * std::sin(phase) * std::sin(phase * 0.013));
+                    break;                                                      // over full scale
+                case 2: x = 0.0f; break;                                        // digital silence
+                case 3: x = random.uniform(-0.3f, 0.3f); break;                 // noise
+                case 4: x = static_cast<float>(1e-4 * std::sin(phase)); break;  // -80 dB
+                case 5: x = (n % 97) < 3 ? 0.9f : 0.0f; break;                  // clicks
                 default: x = static_cast<float>(0.25 * std::sin(phase) + 0.2 * std::sin(phase * 7.1)); break;
             }
             s.channel[ch][n] = x;
@@ -90,7 +92,8 @@ Stereo render(const Instance& fx, const Stereo& input, const BlockPlan& plan) {
     std::size_t offset = 0;
     for (std::size_t i = 0; offset < total; ++i) {
         const VstInt32 planned = plan.sizes[i % plan.sizes.size()];
-        const auto frames = static_cast<VstInt32>(std::min<std::size_t>(static_cast<std::size_t>(planned), total - offset));
+        const auto frames =
+            static_cast<VstInt32>(std::min<std::size_t>(static_cast<std::size_t>(planned), total - offset));
         processBlock(fx, source, output, offset, frames, plan.callback);
         offset += static_cast<std::size_t>(frames);
     }
@@ -141,8 +144,6 @@ std::uint32_t Random::next() {
     return static_cast<std::uint32_t>((state * 0x2545F4914F6CDD1Dull) >> 32);
 }
 
-float Random::uniform(float lo, float hi) {
-    return lo + (hi - lo) * (static_cast<float>(next() >> 8) / 16777216.0f);
-}
+float Random::uniform(float lo, float hi) { return lo + (hi - lo) * (static_cast<float>(next() >> 8) / 16777216.0f); }
 
 }  // namespace conformance

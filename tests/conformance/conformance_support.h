@@ -1,4 +1,5 @@
-// Shared pieces of the conformance suite: the module loaded once, instances that close themselves, test signals and block renders.
+// Shared pieces of the conformance suite: the module loaded once, instances that close themselves, test signals and
+// block renders.
 #pragma once
 
 #include <cstdint>

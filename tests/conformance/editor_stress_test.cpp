@@ -1,4 +1,5 @@
-// Editor stress in a real X11 window (under Xvfb): open/close cycles, two editors, the about page, a close from inside a drag, effClose while open.
+// Editor stress in a real X11 window (under Xvfb): open/close cycles, two editors, the about page, a close from inside
+// a drag, effClose while open.
 //
 // The test is the host: it makes a parent window, passes its id with effEditOpen, calls
 // effEditIdle as a host's user-interface timer would, and presses the mouse through XTest. Every
@@ -200,9 +201,7 @@ TEST_F(EditorStress, FiveHundredOpenCloseCyclesWithIdleLeakNothing) {
         ASSERT_TRUE(children(parent).empty()) << "cycle " << cycle << ": the child window outlived close";
     }
     EXPECT_EQ(openDescriptors(), descriptors) << "file descriptors (display connections) leaked";
-    if (resources >= 0) {
-        EXPECT_EQ(otherClientsResources(), resources) << "X resources leaked";
-    }
+    if (resources >= 0) { EXPECT_EQ(otherClientsResources(), resources) << "X resources leaked"; }
     RecordProperty("x_resources_checked", resources >= 0 ? 1 : 0);
 }
 
@@ -326,9 +325,7 @@ TEST_F(EditorStress, EffCloseWithTheEditorOpen) {
         EXPECT_TRUE(children(parent).empty()) << "round " << i << ": the editor's window outlived the effect";
     }
     EXPECT_EQ(openDescriptors(), descriptors);
-    if (resources >= 0) {
-        EXPECT_EQ(otherClientsResources(), resources) << "X resources leaked";
-    }
+    if (resources >= 0) { EXPECT_EQ(otherClientsResources(), resources) << "X resources leaked"; }
 }
 
 // A host may send any finite value, and the values are stored unclamped: the open editor must
@@ -372,7 +369,8 @@ TEST_F(EditorStress, OpenCloseAndIdleWhileOtherThreadsProcessAndAutomate) {
     std::thread audio([&] {
         Stereo out(music.frames());
         while (!done.load())
-            for (std::size_t offset = 0; offset < music.frames(); offset += 256) processBlock(fx, music, out, offset, 256);
+            for (std::size_t offset = 0; offset < music.frames(); offset += 256)
+                processBlock(fx, music, out, offset, 256);
     });
     auto automation = [&](std::uint64_t seed) {
         Random random(seed);

@@ -1,4 +1,5 @@
-// The host's floating-point mode survives every call into the module: a plug-in may change it for a block but must put it back.
+// The host's floating-point mode survives every call into the module: a plug-in may change it for a block but must put
+// it back.
 #include <gtest/gtest.h>
 
 #if defined(__SSE__) || defined(_M_X64)

@@ -1,4 +1,5 @@
-// Lifecycle as hosts drive it: many create/open/close cycles, several live instances, suspend, resume, rate and block-size changes.
+// Lifecycle as hosts drive it: many create/open/close cycles, several live instances, suspend, resume, rate and
+// block-size changes.
 #include <gtest/gtest.h>
 
 #include <malloc.h>

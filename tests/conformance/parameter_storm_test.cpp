@@ -1,4 +1,5 @@
-// Parameter storms: every parameter swept and pushed far out of range while audio runs, and changed from several threads at once.
+// Parameter storms: every parameter swept and pushed far out of range while audio runs, and changed from several
+// threads at once.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,8 +17,8 @@ namespace {
 constexpr VstInt32 kBlock = 64;
 const float kValid[4] = {0.4f, 0.55f, 0.45f, 1.0f};  // compression, input, output, on
 
-const float kWild[] = {-1.0f, 1.5f, 1e30f, -1e30f, NAN, INFINITY, -INFINITY, FLT_MAX, -FLT_MAX,
-                       FLT_TRUE_MIN, -0.0f, 2.0f, 0.4999f, 0.5f, 1e-30f};
+const float kWild[] = {-1.0f,    1.5f,         1e30f, -1e30f, NAN,     INFINITY, -INFINITY, FLT_MAX,
+                       -FLT_MAX, FLT_TRUE_MIN, -0.0f, 2.0f,   0.4999f, 0.5f,     1e-30f};
 
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -108,8 +109,8 @@ TEST(ParameterStorm, SetAndGetFromTwoThreadsWhileOneProcesses) {
         Random random(seed);
         while (!done.load()) {
             const auto index = static_cast<VstInt32>(random.below(6)) - 1;
-            const float value = random.below(8) == 0 ? kWild[random.below(sizeof kWild / sizeof *kWild)]
-                                                     : random.uniform(0.0f, 1.0f);
+            const float value =
+                random.below(8) == 0 ? kWild[random.below(sizeof kWild / sizeof *kWild)] : random.uniform(0.0f, 1.0f);
             fx.setParameter(index, value);
             (void)fx.getParameter(static_cast<VstInt32>(random.below(4)));
             parameterCalls.fetch_add(1, std::memory_order_relaxed);

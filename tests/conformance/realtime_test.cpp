@@ -1,4 +1,5 @@
-// Real-time safety of the audio callbacks: no heap call, no lock and no system call on the audio thread while it processes.
+// Real-time safety of the audio callbacks: no heap call, no lock and no system call on the audio thread while it
+// processes.
 //
 // This program replaces malloc and its relatives and the pthread lock entries with thin
 // forwarders that note a call made while the watched thread processes. The module links its C++
@@ -23,11 +24,11 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <functional>
-#include <thread>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <functional>
+#include <thread>
 
 #include "tests/conformance/conformance_support.h"
 

@@ -1,4 +1,5 @@
-// Numerical stability: long digital silence, a full-scale Nyquist square driven 20 dB hot, and recovery from samples that are not finite.
+// Numerical stability: long digital silence, a full-scale Nyquist square driven 20 dB hot, and recovery from samples
+// that are not finite.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -30,7 +31,8 @@ TEST(Stability, SixtySecondsOfSilence) {
         // The offset is below 1.35e-20; the filters' gain is at most 2.
         EXPECT_LT(loudest, 3e-20f) << "on/off " << onOff;
         const Stereo music = programSignal(static_cast<std::size_t>(rate), rate, 17);
-        const Difference d = largestDifference(render(fx, music, BlockPlan{{kBlock}}), render(fresh, music, BlockPlan{{kBlock}}));
+        const Difference d =
+            largestDifference(render(fx, music, BlockPlan{{kBlock}}), render(fresh, music, BlockPlan{{kBlock}}));
         EXPECT_LE(d.largest, 1e-15) << "on/off " << onOff << ", channel " << d.channel << " frame " << d.frame;
     }
 }
@@ -69,8 +71,8 @@ struct Poison {
 // channels: every sample of the next block is finite again, the other channel never notices, and a
 // second later the sound is that of an instance that never saw the bad sample.
 TEST(Stability, NonFiniteInputRecoversWithinOneBlock) {
-    const Poison poisons[] = {{"NaN", NAN}, {"+inf", INFINITY}, {"-inf", -INFINITY}, {"FLT_MAX", FLT_MAX},
-                              {"-FLT_MAX", -FLT_MAX}};
+    const Poison poisons[] = {
+        {"NaN", NAN}, {"+inf", INFINITY}, {"-inf", -INFINITY}, {"FLT_MAX", FLT_MAX}, {"-FLT_MAX", -FLT_MAX}};
     constexpr float rate = 44100.0f;
     const Stereo music = programSignal(static_cast<std::size_t>(rate * 2), rate, 19);
     auto configure = [](Instance& fx, float onOff) {

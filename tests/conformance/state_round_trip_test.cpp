@@ -1,4 +1,5 @@
-// State round trip as a host without chunks does it: four parameter values and the program name saved, restored into a fresh instance.
+// State round trip as a host without chunks does it: four parameter values and the program name saved, restored into a
+// fresh instance.
 #include <gtest/gtest.h>
 
 #include <cstring>

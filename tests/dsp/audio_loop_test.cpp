@@ -94,8 +94,9 @@ TEST(AudioLoop, OffRunsTheEngineOnTheTrimmedInput) {
     off.f.inputGainLinear = on.f.inputGainLinear = 3.0f;
     off.run(256, 0.4f, 0.2f);
     on.run(256, 0.4f, 0.2f);
-    EXPECT_EQ(std::memcmp(&off.engine.channelState(0), &on.engine.channelState(0), sizeof(CompressorEngine::ChannelState)),
-              0);
+    EXPECT_EQ(
+        std::memcmp(&off.engine.channelState(0), &on.engine.channelState(0), sizeof(CompressorEngine::ChannelState)),
+        0);
 }
 
 TEST(AudioLoop, ProcessAddsTheEffectsContributionAndMetersOnlyIt) {
@@ -223,8 +224,8 @@ TEST(AudioLoop, PeakPeriodRule) {
         float rate;
         std::int32_t samples;
     };
-    const Case cases[] = {{22050.0f, 882}, {44100.0f, 1764}, {48000.0f, 1920},  {88200.0f, 3528},
-                          {96000.0f, 3840}, {44100.9f, 1764}, {0.0f, 0},        {-44100.0f, -1764},
+    const Case cases[] = {{22050.0f, 882},     {44100.0f, 1764},         {48000.0f, 1920}, {88200.0f, 3528},
+                          {96000.0f, 3840},    {44100.9f, 1764},         {0.0f, 0},        {-44100.0f, -1764},
                           {1e30f, 2147483647}, {-1e30f, -2147483647 - 1}};
     for (const Case& c : cases) EXPECT_EQ(peakHoldSamplesForRate(c.rate), c.samples) << c.rate;
     for (std::int32_t rate = 1; rate < 400000; rate += 7) ASSERT_EQ(peakHoldSamplesForRate(float(rate)), rate / 25);

@@ -110,14 +110,12 @@ TEST(CompressorEngine, ReductionRuleCorners) {
         float level, threshold, gain;
     };
     const Case cases[] = {
-        {-inf, 0.0f, 1.0f},            // silence
-        {-24.0f, -24.0f, 1.0f},        // exactly at the threshold
-        {-24.5f, -24.0f, 1.0f},        // below
-        {-11.0f, -24.0f, 0.01f},       // exactly threshold + 13 dB rounds to -40 dB
-        {-10.9f, -24.0f, 0.01f},       // above the knee
-        {100.0f, -48.0f, 0.01f},
-        {13.0f, 0.0f, 0.01f},
-        {0.0f, 0.0f, 1.0f},
+        {-inf, 0.0f, 1.0f},       // silence
+        {-24.0f, -24.0f, 1.0f},   // exactly at the threshold
+        {-24.5f, -24.0f, 1.0f},   // below
+        {-11.0f, -24.0f, 0.01f},  // exactly threshold + 13 dB rounds to -40 dB
+        {-10.9f, -24.0f, 0.01f},  // above the knee
+        {100.0f, -48.0f, 0.01f}, {13.0f, 0.0f, 0.01f}, {0.0f, 0.0f, 1.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.level << " dB against " << c.threshold);

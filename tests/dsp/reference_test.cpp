@@ -126,7 +126,8 @@ Signal noiseBursts(double seconds) {
         const int burst = n / (kRate / 5);
         const bool sounding = (n % (kRate / 5)) < kRate / 10;
         const double level = std::pow(10.0, -(burst % 7) / 2.0);  // 0 to -60 dB in 10 dB steps
-        for (int ch = 0; ch < 2; ++ch) s.channel[ch].push_back(sounding ? static_cast<float>(level * noise.next()) : 0.0f);
+        for (int ch = 0; ch < 2; ++ch)
+            s.channel[ch].push_back(sounding ? static_cast<float>(level * noise.next()) : 0.0f);
     }
     return s;
 }
@@ -165,7 +166,8 @@ void skipUnlessAvailable(const PathCase& path) {
 // Runs a signal through a loop in blocks of changing size, so that block boundaries fall everywhere
 // (a single frame among them); `beforeBlock(b)` may change the parameters before block b.
 template <class BeforeBlock>
-void runInBlocks(LoopFunction loop, Instance& fx, const Signal& signal, std::vector<float>* out, BeforeBlock beforeBlock) {
+void runInBlocks(LoopFunction loop, Instance& fx, const Signal& signal, std::vector<float>* out,
+                 BeforeBlock beforeBlock) {
     const std::int32_t blockSizes[] = {512, 37, 1, 256, 1024, 3};
     const std::size_t frames = signal.channel[0].size();
     std::size_t at = 0;
@@ -238,7 +240,8 @@ TEST(StereoPath, GivesThePortablePathsBitsUnderChangingSettings) {
             Instance stereo, portable, fused(true);
             const std::size_t frames = signal.channel[0].size();
             std::vector<float> a[2], b[2], c[2];
-            for (int ch = 0; ch < 2; ++ch) a[ch] = b[ch] = c[ch] = std::vector<float>(frames, accumulate ? 0.25f : 0.0f);
+            for (int ch = 0; ch < 2; ++ch)
+                a[ch] = b[ch] = c[ch] = std::vector<float>(frames, accumulate ? 0.25f : 0.0f);
             auto settings = [](Instance& fx) {
                 return [&fx](int block, std::size_t, std::int32_t) {
                     fx.f.fCompression = static_cast<float>(block % 9) * 0.15f;
@@ -297,7 +300,8 @@ TEST_P(LoopReductionRule, AgreesWithTheDecibelRuleAroundBothCorners) {
             // Envelopes up to 20000 float steps (about 0.01 dB) either side of the corner, plus some
             // spread through the knee.
             std::vector<std::uint32_t> patterns;
-            for (std::int32_t k = -20000; k <= 20000; k += 7) patterns.push_back(centre + static_cast<std::uint32_t>(k));
+            for (std::int32_t k = -20000; k <= 20000; k += 7)
+                patterns.push_back(centre + static_cast<std::uint32_t>(k));
             for (int k = 0; k < 200; ++k) patterns.push_back(centre + static_cast<std::uint32_t>(k) * 4000u);
             // Channel 1 beside channel 0 takes the both-channels branches; below the threshold, the
             // channel-by-channel one.
@@ -331,8 +335,9 @@ TEST_P(LoopReductionRule, AgreesWithTheDecibelRuleAroundBothCorners) {
                             // Next to a corner the loop takes the decibel path itself; elsewhere its
                             // tabled power is held to the double value of the formula, since the float
                             // decibel path is off by up to 1.3e-6 near a low threshold (L - T cancels).
-                            const double exact = std::pow(
-                                10.0, (10.0 * std::log10(static_cast<double>(envelope)) - threshold) * kSlope * kTwentieth);
+                            const double exact =
+                                std::pow(10.0, (10.0 * std::log10(static_cast<double>(envelope)) - threshold) * kSlope *
+                                                   kTwentieth);
                             ASSERT_NEAR(s.gain, exact, exact * 4e-7) << "envelope " << envelope << ", level " << level;
                         }
                     }

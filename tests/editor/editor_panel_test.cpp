@@ -25,8 +25,10 @@ TEST_F(EditorTest, ShowsEachControlsFrameForTheCurrentValues) {
         int knobFrame, trimFrame, onOffFrame;
     };
     const Case cases[] = {
-        {0.0f, 0.5f, 1.0f, 0, 30, 1},  {0.5f, 0.99f, 0.0f, 30, 59, 0},
-        {1.0f, 0.0f, 0.6f, 60, 0, 1},  {0.99f, 1.0f, 1.0f, 59, 60, 1},
+        {0.0f, 0.5f, 1.0f, 0, 30, 1},
+        {0.5f, 0.99f, 0.0f, 30, 59, 0},
+        {1.0f, 0.0f, 0.6f, 60, 0, 1},
+        {0.99f, 1.0f, 1.0f, 59, 60, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.compression << " " << c.trims << " " << c.onOff);
@@ -192,7 +194,7 @@ TEST_F(EditorTest, ReopenShowsCurrentValuesWithThePageHiddenAndMetersAtZero) {
     effect->inputPeak = 0.9f;
     effect->outputPeak = 0.9f;
     openEditor();
-    idle();  // meters take the peaks
+    idle();                                                 // meters take the peaks
     headless::press(frame(), CPoint(355, 52), kMouseLeft);  // page shown
     dispatch(effEditClose);
     effect->setParameter(kCompression, 1.0f);

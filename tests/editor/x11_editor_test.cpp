@@ -1,4 +1,5 @@
-// The editor of the built module in a real X11 window (under Xvfb), driven as a host drives it, with the pointer moved through XTest.
+// The editor of the built module in a real X11 window (under Xvfb), driven as a host drives it, with the pointer moved
+// through XTest.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -83,8 +84,8 @@ protected:
         return rgb;
     }
 
-    static int differing(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b, int left,
-                         int top, int right, int bottom) {
+    static int differing(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b, int left, int top,
+                         int right, int bottom) {
         int n = 0;
         for (int y = top; y < bottom; ++y)
             for (int x = left; x < right; ++x) {

@@ -1,4 +1,5 @@
-// Fuzz target: a fresh instance per input, driven by a sequence of dispatcher calls, parameter changes and short process calls.
+// Fuzz target: a fresh instance per input, driven by a sequence of dispatcher calls, parameter changes and short
+// process calls.
 //
 // Each record is 18 bytes: action, opcode, index (4), value (8), opt (4), little-endian; text
 // opcodes take a length byte and that many characters after it. Every opcode that takes a pointer

@@ -41,9 +41,8 @@ TEST(CompressorEffect, SampleRateChanges) {
         std::int32_t engineRate;
     };
     const Case cases[] = {
-        {48000.0f, 1920, 48000},   {44100.9f, 1764, 44100}, {96000.0f, 3840, 96000},
-        {0.0f, 0, 44100},          {-44100.0f, -1764, 44100},
-        {1e30f, 2147483647, 2147483647},  // saturates instead of overflowing the integers
+        {48000.0f, 1920, 48000},   {44100.9f, 1764, 44100},         {96000.0f, 3840, 96000}, {0.0f, 0, 44100},
+        {-44100.0f, -1764, 44100}, {1e30f, 2147483647, 2147483647},  // saturates instead of overflowing the integers
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
@@ -72,8 +71,7 @@ TEST(CompressorEffect, LinearGainsOfTheTrims) {
         float value;
         float linear;
     };
-    const Case cases[] = {{0.0f, 0.099999994f}, {0.25f, 0.31622776f}, {0.5f, 1.0f},
-                          {0.75f, 3.1622777f},  {1.0f, 10.0f}};
+    const Case cases[] = {{0.0f, 0.099999994f}, {0.25f, 0.31622776f}, {0.5f, 1.0f}, {0.75f, 3.1622777f}, {1.0f, 10.0f}};
     for (const Case& c : cases) {
         CompressorEffect e(versionHost);
         e.setParameter(kInputGain, c.value);

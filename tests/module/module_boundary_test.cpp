@@ -62,14 +62,22 @@ TEST_F(ModuleTest, IdentityAndBaseAnswers) {
         VstIntPtr expected;
     };
     const Answer answers[] = {
-        {effGetVendorVersion, 0, 1100}, {effGetPlugCategory, 0, kPlugCategEffect},
-        {effGetVstVersion, 0, 2300},    {effGetProgram, 0, 0},
-        {effCanBeAutomated, 0, 1},      {effCanBeAutomated, 3, 1},
-        {effCanBeAutomated, 99, 1},     {effSetBypass, 0, 0},
-        {effGetVu, 0, 0},               {effGetTailSize, 0, 0},
-        {effOpen, 0, 0},                {effMainsChanged, 0, 0},
-        {effMainsChanged, 1, 0},        {effGetNumMidiInputChannels, 0, 0},
-        {500, 0, 0},                    {-7, 0, 0},
+        {effGetVendorVersion, 0, 1100},
+        {effGetPlugCategory, 0, kPlugCategEffect},
+        {effGetVstVersion, 0, 2300},
+        {effGetProgram, 0, 0},
+        {effCanBeAutomated, 0, 1},
+        {effCanBeAutomated, 3, 1},
+        {effCanBeAutomated, 99, 1},
+        {effSetBypass, 0, 0},
+        {effGetVu, 0, 0},
+        {effGetTailSize, 0, 0},
+        {effOpen, 0, 0},
+        {effMainsChanged, 0, 0},
+        {effMainsChanged, 1, 0},
+        {effGetNumMidiInputChannels, 0, 0},
+        {500, 0, 0},
+        {-7, 0, 0},
     };
     for (const Answer& a : answers) {
         const VstIntPtr value = a.opcode == effMainsChanged ? a.index : 0;

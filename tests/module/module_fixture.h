@@ -11,9 +11,7 @@ namespace testing_support {
 
 inline host::Module& tamberlowModule() {
     static host::Module module;
-    if (!module.loaded()) {
-        EXPECT_TRUE(module.load(TAMBERLOW_MODULE_PATH)) << module.error();
-    }
+    if (!module.loaded()) { EXPECT_TRUE(module.load(TAMBERLOW_MODULE_PATH)) << module.error(); }
     return module;
 }
 
@@ -61,10 +59,10 @@ inline void fillProgram(StereoBuffers& b, std::size_t offset = 0) {
     for (std::size_t n = 0; n < b.in[0].size(); ++n) {
         const double t = static_cast<double>(n + offset) / 44100.0;
         const double swell = 0.5 + 0.45 * std::sin(2 * 3.14159265 * 0.7 * t);
-        b.in[0][n] = static_cast<float>(swell * (0.6 * std::sin(2 * 3.14159265 * 220 * t) +
-                                                 0.3 * std::sin(2 * 3.14159265 * 1250 * t)));
-        b.in[1][n] = static_cast<float>(swell * (0.5 * std::sin(2 * 3.14159265 * 330 * t + 1) +
-                                                 0.35 * std::sin(2 * 3.14159265 * 2900 * t)));
+        b.in[0][n] = static_cast<float>(
+            swell * (0.6 * std::sin(2 * 3.14159265 * 220 * t) + 0.3 * std::sin(2 * 3.14159265 * 1250 * t)));
+        b.in[1][n] = static_cast<float>(
+            swell * (0.5 * std::sin(2 * 3.14159265 * 330 * t + 1) + 0.35 * std::sin(2 * 3.14159265 * 2900 * t)));
     }
 }
 

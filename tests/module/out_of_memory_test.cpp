@@ -16,9 +16,7 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     if (failEditorAllocation && size == sizeof(CompressorEditor)) return nullptr;
     try {
         return ::operator new(size);
-    } catch (...) {
-        return nullptr;
-    }
+    } catch (...) { return nullptr; }
 }
 
 namespace {

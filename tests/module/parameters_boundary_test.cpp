@@ -86,7 +86,8 @@ TEST_F(ModuleTest, DisplayTexts) {
 TEST_F(ModuleTest, DisplayTextsIgnoreTheProcessLocale) {
     // Hosts built on GUI toolkits often switch to a locale with a decimal comma.
     const std::string dir = testing::TempDir() + "tamberlow-locale";
-    const std::string make = "mkdir -p '" + dir + "' && localedef -i de_DE -f UTF-8 '" + dir + "/de_DE.UTF-8' 2>/dev/null";
+    const std::string make =
+        "mkdir -p '" + dir + "' && localedef -i de_DE -f UTF-8 '" + dir + "/de_DE.UTF-8' 2>/dev/null";
     if (std::system(make.c_str()) != 0) GTEST_SKIP() << "cannot build a de_DE locale here";
     setenv("LOCPATH", dir.c_str(), 1);
     if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE locale unavailable";
@@ -134,8 +135,8 @@ TEST_F(ModuleTest, OutputTrimScalesTheOutputByItsLinearGain) {
         float value;
         float linear;
     };
-    for (const Case c : {Case{0.0f, 0.099999994f}, Case{0.25f, 0.31622776f}, Case{0.75f, 3.1622777f},
-                         Case{1.0f, 10.0f}}) {
+    for (const Case c :
+         {Case{0.0f, 0.099999994f}, Case{0.25f, 0.31622776f}, Case{0.75f, 3.1622777f}, Case{1.0f, 10.0f}}) {
         host::Host h;
         AEffect* trimmed = newInstance(h);
         AEffect* unity = newInstance(h);

@@ -180,9 +180,7 @@ protected:
     }
     void TearDown() override {
         const std::string command = "rm -rf '" + root + "'";
-        if (!root.empty()) {
-            EXPECT_EQ(std::system(command.c_str()), 0);
-        }
+        if (!root.empty()) { EXPECT_EQ(std::system(command.c_str()), 0); }
     }
 
     std::string path(const std::string& name) const { return dir + "/" + name; }
@@ -240,7 +238,10 @@ TEST_F(RenderTool, FloatWavOutputEqualsProcessReplacingInTheSameBlocks) {
     const MatchCase cases[] = {
         {"default settings", 2, 44100, 512, {}, {}},
         {"mono input", 1, 44100, 512, {"--compression", "60"}, {{0, 0.6f}}},
-        {"48 kHz, trims, 300-frame blocks", 2, 48000, 300,
+        {"48 kHz, trims, 300-frame blocks",
+         2,
+         48000,
+         300,
          {"--compression", "60", "--input-gain", "3", "--output-gain", "-1.5", "--block", "300"},
          {{0, 0.6f}, {1, 0.575f}, {2, 0.4625f}}},
         {"normalized values", 2, 44100, 512, {"--param", "0=0.25", "--param=2=0.75"}, {{0, 0.25f}, {2, 0.75f}}},
@@ -284,8 +285,7 @@ TEST_F(RenderTool, BypassGivesTheInputBack) {
         int outFormat = 0;
         EXPECT_EQ(readInts(path(out), outFormat), samples);
         EXPECT_EQ(outFormat, format);
-        EXPECT_NE(result.out.find("clipped          0 samples at " + std::to_string(bits) + " bits"),
-                  std::string::npos)
+        EXPECT_NE(result.out.find("clipped          0 samples at " + std::to_string(bits) + " bits"), std::string::npos)
             << result.out;
     }
     // A float file differs only by the offset, at most 1.35e-20 in magnitude.
@@ -402,10 +402,14 @@ TEST_F(RenderTool, ErrorsExitNonZeroWithAMessageAndLeaveNoOutput) {
         {"module missing", {"in.wav", "out.wav", "--plugin", "absent.so"}, 5, "plug-in module 'absent.so' not found"},
         {"module that does not load", {"in.wav", "out.wav", "--plugin", "text.so"}, 5, "cannot load plug-in module"},
         {"entry that refuses", {"in.wav", "out.wav", "--plugin", refusing}, 5, "entry refused to create an effect"},
-        {"compression above 100", {"in.wav", "out.wav", "--compression", "101"}, 2,
+        {"compression above 100",
+         {"in.wav", "out.wav", "--compression", "101"},
+         2,
          "--compression 101 is out of range: give a value from 0 to 100 percent"},
         {"input gain below -20", {"in.wav", "out.wav", "--input-gain", "-21"}, 2, "from -20 to 20 dB"},
-        {"output gain not a number", {"in.wav", "out.wav", "--output-gain", "loud"}, 2,
+        {"output gain not a number",
+         {"in.wav", "out.wav", "--output-gain", "loud"},
+         2,
          "--output-gain needs a number from -20 to 20 dB"},
         {"normalized value above 1", {"in.wav", "out.wav", "--param", "1=1.5"}, 2, "normalized value from 0 to 1"},
         {"parameter index beyond the module's", {"in.wav", "out.wav", "--param", "4=0.5"}, 2, "parameters 0 to 3"},

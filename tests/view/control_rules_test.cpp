@@ -8,23 +8,34 @@
 using namespace control_rules;
 
 TEST(FrameRules, KnobFrameTruncatesAndEndsAtTheLastFrame) {
-    const struct { float v; int frame; } cases[] = {
-        {-0.5f, 0}, {0.0f, 0}, {1.0f / 60.0f - 1e-6f, 0}, {1.0f / 60.0f, 1}, {0.5f, 30}, {0.99f, 59},
-        {0.99999994f, 59}, {1.0f, 60}, {1.5f, 60}, {NAN, 0},
+    const struct {
+        float v;
+        int frame;
+    } cases[] = {
+        {-0.5f, 0}, {0.0f, 0},   {1.0f / 60.0f - 1e-6f, 0}, {1.0f / 60.0f, 1},
+        {0.5f, 30}, {0.99f, 59}, {0.99999994f, 59},         {1.0f, 60},
+        {1.5f, 60}, {NAN, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(knobFrame(c.v, 61), c.frame) << c.v;
 }
 
 TEST(FrameRules, MeterFrameIsTheNearestWithHalvesUp) {
-    const struct { float v; int frame; } cases[] = {
-        {-1.0f, 0}, {0.0f, 0}, {0.07f, 0}, {1.0f / 14.0f, 1}, {3.0f / 14.0f, 2}, {0.5f, 4},
-        {9.0f / 14.0f, 5}, {0.64f, 4}, {13.0f / 14.0f, 7}, {0.92f, 6}, {1.0f, 7}, {3.0f, 7}, {NAN, 0},
+    const struct {
+        float v;
+        int frame;
+    } cases[] = {
+        {-1.0f, 0}, {0.0f, 0},          {0.07f, 0}, {1.0f / 14.0f, 1}, {3.0f / 14.0f, 2}, {0.5f, 4}, {9.0f / 14.0f, 5},
+        {0.64f, 4}, {13.0f / 14.0f, 7}, {0.92f, 6}, {1.0f, 7},         {3.0f, 7},         {NAN, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(meterFrame(c.v, 8), c.frame) << c.v;
 }
 
 TEST(FrameRules, OnOffShowsUnlitOnlyAtExactlyZeroAndTogglesOnTheIntegerPart) {
-    const struct { float v; int frame; float toggled; } cases[] = {
+    const struct {
+        float v;
+        int frame;
+        float toggled;
+    } cases[] = {
         {0.0f, 0, 1.0f}, {1.0f, 1, 0.0f}, {0.6f, 1, 1.0f}, {0.999f, 1, 1.0f}, {1.5f, 1, 0.0f}, {-0.5f, 1, 1.0f},
     };
     for (const auto& c : cases) {
@@ -43,9 +54,13 @@ TEST(KnobRules, ControlClickIsLeftWithControlAndNothingElse) {
 }
 
 TEST(KnobRules, AltSwapsTheKnobMode) {
-    const struct { VstInt32 mode; bool alt; bool linear; } cases[] = {
-        {0, false, false}, {0, true, true}, {1, false, false}, {1, true, true}, {2, false, true}, {2, true, false},
-        {7, false, false},
+    const struct {
+        VstInt32 mode;
+        bool alt;
+        bool linear;
+    } cases[] = {
+        {0, false, false}, {0, true, true},  {1, false, false}, {1, true, true},
+        {2, false, true},  {2, true, false}, {7, false, false},
     };
     for (const auto& c : cases) EXPECT_EQ(usesLinearTracking(c.mode, c.alt), c.linear) << c.mode << c.alt;
 }
@@ -59,8 +74,12 @@ TEST(KnobRules, CircularValueFollowsTheAngleWithTheGapStickingToItsStops) {
         return CPoint(123 + static_cast<int>(std::lround(r * std::cos(a))),
                       123 - static_cast<int>(std::lround(r * std::sin(a))));
     };
-    const struct { CPoint p; float v; float tol; } cases[] = {
-        {CPoint(123, 103), 0.5f, 0.0f},           // straight up
+    const struct {
+        CPoint p;
+        float v;
+        float tol;
+    } cases[] = {
+        {CPoint(123, 103), 0.5f, 0.0f},          // straight up
         {CPoint(143, 123), 5.0f / 6.0f, 1e-6f},  // right
         {CPoint(103, 123), 1.0f / 6.0f, 1e-6f},  // left
         {CPoint(103, 143), 0.0f, 1e-6f},         // the lower-left stop
@@ -73,26 +92,33 @@ TEST(KnobRules, CircularValueFollowsTheAngleWithTheGapStickingToItsStops) {
 }
 
 TEST(KnobRules, CircularJumpGuardStopsAtTheEndsInsteadOfCrossingTheGap) {
-    const struct { float last, candidate, result; } cases[] = {
+    const struct {
+        float last, candidate, result;
+    } cases[] = {
         {0.95f, 0.02f, 1.0f},  // from near the top straight across to the bottom: stays at 1
         {0.05f, 0.98f, 0.0f},  // and the other way: stays at 0
         {0.5f, 0.0f, 0.0f},    // exactly 0.5 below is still accepted
-        {0.5f, 1.0f, 1.0f},
-        {0.3f, 0.45f, 0.45f},
+        {0.5f, 1.0f, 1.0f},   {0.3f, 0.45f, 0.45f},
     };
-    for (const auto& c : cases) EXPECT_EQ(circularDragValue(c.last, c.candidate), c.result) << c.last << "->" << c.candidate;
+    for (const auto& c : cases)
+        EXPECT_EQ(circularDragValue(c.last, c.candidate), c.result) << c.last << "->" << c.candidate;
 }
 
 TEST(KnobRules, LinearDragAddsUpAndRightOverTwoHundredOrThreeHundredWithShift) {
     const CPoint start(50, 50);
-    const struct { float from; CPoint to; bool fine; float v; } cases[] = {
+    const struct {
+        float from;
+        CPoint to;
+        bool fine;
+        float v;
+    } cases[] = {
         {0.5f, CPoint(50, 30), false, 0.6f},    // 20 up
         {0.5f, CPoint(70, 50), false, 0.6f},    // 20 right
         {0.5f, CPoint(40, 60), false, 0.4f},    // 10 left, 10 down
         {0.5f, CPoint(50, 20), true, 0.6f},     // 30 up, fine
         {0.5f, CPoint(50, -200), false, 1.0f},  // clamped
         {0.2f, CPoint(0, 100), false, 0.0f},
-        {1.3f, CPoint(50, 50), false, 1.0f},    // an unclamped start comes back into range
+        {1.3f, CPoint(50, 50), false, 1.0f},  // an unclamped start comes back into range
     };
     for (const auto& c : cases) {
         LinearDrag drag(c.from, start, c.fine);
@@ -110,7 +136,13 @@ TEST(KnobRules, ShiftDuringALinearDragRebasesWithoutAJump) {
 }
 
 TEST(KnobRules, ArrowKeysStepByATenthOrAHundredthWithShift) {
-    const struct { float v; unsigned char virt; unsigned char mod; bool taken; float result; } cases[] = {
+    const struct {
+        float v;
+        unsigned char virt;
+        unsigned char mod;
+        bool taken;
+        float result;
+    } cases[] = {
         {0.5f, VKEY_UP, 0, true, 0.6f},
         {0.5f, VKEY_RIGHT, 0, true, 0.6f},
         {0.5f, VKEY_DOWN, 0, true, 0.4f},

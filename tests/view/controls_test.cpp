@@ -76,7 +76,10 @@ protected:
 }  // namespace
 
 TEST_F(ControlsTest, KnobsShowTheTruncatedFrameOfTheirValue) {
-    const struct { float v; int frame; } cases[] = {{0.0f, 0}, {0.5f, 30}, {0.99f, 59}, {1.0f, 60}, {-0.2f, 0}, {2.0f, 60}};
+    const struct {
+        float v;
+        int frame;
+    } cases[] = {{0.0f, 0}, {0.5f, 30}, {0.99f, 59}, {1.0f, 60}, {-0.2f, 0}, {2.0f, 60}};
     for (const auto& c : cases) {
         trim->setValue(c.v);
         editor->idle();
@@ -89,13 +92,13 @@ TEST_F(ControlsTest, ACircularDragFollowsTheAngleInsideOneGesture) {
     trim->setValue(0.2f);
     drag(CPoint(63, 43), {{CPoint(83, 63), kMouseLeft}, {CPoint(83, 63), kMouseLeft}});
     EXPECT_EQ(editor->changes.size(), 2u);
-    EXPECT_FLOAT_EQ(changedValues()[0], 0.5f);        // the press itself: straight up
+    EXPECT_FLOAT_EQ(changedValues()[0], 0.5f);         // the press itself: straight up
     EXPECT_FLOAT_EQ(changedValues()[1], 5.0f / 6.0f);  // moved to the right; the repeat changes nothing
     ASSERT_EQ(host.automated.size(), 2u);
     EXPECT_EQ(host.automated[1].first, 1);
     EXPECT_FLOAT_EQ(effect.values[1], 5.0f / 6.0f);  // the effect heard it, and the knob still holds it
     EXPECT_FLOAT_EQ(trim->getValue(), 5.0f / 6.0f);
-    EXPECT_EQ(shown(kTrimRect, kTrimMark), 50);      // drawn during the drag
+    EXPECT_EQ(shown(kTrimRect, kTrimMark), 50);  // drawn during the drag
     // One gesture around the changes.
     EXPECT_EQ(host.opcodes.front(), audioMasterBeginEdit);
     EXPECT_EQ(host.opcodes.back(), audioMasterEndEdit);
@@ -103,7 +106,7 @@ TEST_F(ControlsTest, ACircularDragFollowsTheAngleInsideOneGesture) {
     EXPECT_EQ(host.count(audioMasterEndEdit), 1);
     EXPECT_GE(host.count(audioMasterIdle), 1);  // the idle pump ran while the button was held
     EXPECT_EQ(frame()->getEditView(), trim);
-    EXPECT_EQ(headless::mousePolls(), 3u);       // two held polls and the released one
+    EXPECT_EQ(headless::mousePolls(), 3u);  // two held polls and the released one
 }
 
 TEST_F(ControlsTest, TheCircularJumpGuardKeepsTheKnobAtItsStopAcrossTheGap) {
@@ -113,7 +116,11 @@ TEST_F(ControlsTest, TheCircularJumpGuardKeepsTheKnobAtItsStopAcrossTheGap) {
 }
 
 TEST_F(ControlsTest, LinearDragsByKnobModeAndAltWithShiftRebasing) {
-    const struct { VstInt32 mode; long modifiers; bool linear; } cases[] = {
+    const struct {
+        VstInt32 mode;
+        long modifiers;
+        bool linear;
+    } cases[] = {
         {2, 0, true}, {0, kModifierAlt, true}, {1, kModifierAlt, true}, {2, kModifierAlt, false}, {1, 0, false},
     };
     for (const auto& c : cases) {
@@ -123,7 +130,9 @@ TEST_F(ControlsTest, LinearDragsByKnobModeAndAltWithShiftRebasing) {
         // Press below the centre (circular would read about 0.0 there), move 20 up, then 30 up with Shift.
         const long held = kMouseLeft | c.modifiers;
         drag(CPoint(120, 80),
-             {{CPoint(120, 60), held}, {CPoint(120, 60), held | kModifierShift}, {CPoint(120, 30), held | kModifierShift}},
+             {{CPoint(120, 60), held},
+              {CPoint(120, 60), held | kModifierShift},
+              {CPoint(120, 30), held | kModifierShift}},
              held);
         if (c.linear) {
             EXPECT_EQ(editor->changes.size(), 2u) << c.mode;  // the press itself changes nothing
@@ -136,8 +145,16 @@ TEST_F(ControlsTest, LinearDragsByKnobModeAndAltWithShiftRebasing) {
 }
 
 TEST_F(ControlsTest, ControlClickSetsTheDefaultValueWithoutAGesture) {
-    const struct { CAnimKnob* knob; CPoint p; float from; float to; size_t changes; } cases[] = {
-        {trim, CPoint(63, 63), 0.9f, 0.5f, 1}, {comp, CPoint(123, 63), 0.9f, 0.0f, 1}, {comp, CPoint(123, 63), 0.0f, 0.0f, 0},
+    const struct {
+        CAnimKnob* knob;
+        CPoint p;
+        float from;
+        float to;
+        size_t changes;
+    } cases[] = {
+        {trim, CPoint(63, 63), 0.9f, 0.5f, 1},
+        {comp, CPoint(123, 63), 0.9f, 0.0f, 1},
+        {comp, CPoint(123, 63), 0.0f, 0.0f, 0},
     };
     for (const auto& c : cases) {
         c.knob->setValue(c.from);
@@ -160,9 +177,14 @@ TEST_F(ControlsTest, OnlyTheLeftButtonTurnsAKnob) {
 TEST_F(ControlsTest, ArrowKeysReachTheLastDraggedKnobOrElseTheLastKnob) {
     trim->setValue(0.5f);
     comp->setValue(0.5f);
-    const struct { const char* before; unsigned char virt; unsigned char mod; float trim, comp; } steps[] = {
-        {"", VKEY_UP, 0, 0.5f, 0.6f},                        // no press yet: the compression knob
-        {"drag trim", VKEY_DOWN, 0, 0.4f, 0.6f},             // the knob dragged last
+    const struct {
+        const char* before;
+        unsigned char virt;
+        unsigned char mod;
+        float trim, comp;
+    } steps[] = {
+        {"", VKEY_UP, 0, 0.5f, 0.6f},             // no press yet: the compression knob
+        {"drag trim", VKEY_DOWN, 0, 0.4f, 0.6f},  // the knob dragged last
         {"", VKEY_RIGHT, MODIFIER_SHIFT, 0.41f, 0.6f},
         {"press button", VKEY_LEFT, MODIFIER_SHIFT, 0.41f, 0.59f},  // a press elsewhere drops it
     };
@@ -187,8 +209,15 @@ TEST_F(ControlsTest, ArrowKeysReachTheLastDraggedKnobOrElseTheLastKnob) {
 }
 
 TEST_F(ControlsTest, TheOnOffButtonTogglesOnTheIntegerPartAfterOnePump) {
-    const struct { float from; int shownBefore; float to; int shownAfter; } cases[] = {
-        {0.0f, 0, 1.0f, 1}, {1.0f, 1, 0.0f, 0}, {0.6f, 1, 1.0f, 1},
+    const struct {
+        float from;
+        int shownBefore;
+        float to;
+        int shownAfter;
+    } cases[] = {
+        {0.0f, 0, 1.0f, 1},
+        {1.0f, 1, 0.0f, 0},
+        {0.6f, 1, 1.0f, 1},
     };
     for (const auto& c : cases) {
         button->setValue(c.from);
@@ -222,22 +251,27 @@ TEST_F(ControlsTest, TheAboutPageOpensModalTakesEveryPressAndClosesWithAFullRedr
 
     click(CPoint(63, 63), kMouseRight);  // inside the page but not the left button
     EXPECT_TRUE(splash->isShown());
-    click(CPoint(63, 63));               // on the knob's place: the page takes it
+    click(CPoint(63, 63));  // on the knob's place: the page takes it
     EXPECT_FALSE(splash->isShown());
     EXPECT_EQ(frame()->getModalView(), nullptr);
     EXPECT_EQ(splash->getViewSize(), kHotArea);
-    EXPECT_EQ(shown(kTrimRect, kTrimMark), 60);        // the whole panel redrawn, with the new value
-    EXPECT_EQ(frame()->pixel(0, 0)[0], 200);          // background again
-    EXPECT_EQ(frame()->pixel(180, 15)[0], 200);       // hidden: the background shows at the hot area
+    EXPECT_EQ(shown(kTrimRect, kTrimMark), 60);  // the whole panel redrawn, with the new value
+    EXPECT_EQ(frame()->pixel(0, 0)[0], 200);     // background again
+    EXPECT_EQ(frame()->pixel(180, 15)[0], 200);  // hidden: the background shows at the hot area
     EXPECT_EQ(headless::screenPixel(frame(), 63, 63)[0], kTrimMark);
-    EXPECT_EQ(trim->getValue(), 1.0f);                // the press did not reach the knob
+    EXPECT_EQ(trim->getValue(), 1.0f);  // the press did not reach the knob
     EXPECT_EQ(editor->changes.size(), 2u);
 }
 
 TEST_F(ControlsTest, TheMeterShowsTheNearestFrameAndStoresValuesAboveOneAsOne) {
-    const struct { float v; int frame; float stored; } cases[] = {
-        {0.07f, 0, 0.07f}, {1.0f / 14.0f, 1, 1.0f / 14.0f}, {0.5f, 4, 0.5f}, {13.0f / 14.0f, 7, 13.0f / 14.0f},
-        {1.7f, 7, 1.0f}, {-0.3f, 0, -0.3f},
+    const struct {
+        float v;
+        int frame;
+        float stored;
+    } cases[] = {
+        {0.07f, 0, 0.07f}, {1.0f / 14.0f, 1, 1.0f / 14.0f},
+        {0.5f, 4, 0.5f},   {13.0f / 14.0f, 7, 13.0f / 14.0f},
+        {1.7f, 7, 1.0f},   {-0.3f, 0, -0.3f},
     };
     for (const auto& c : cases) {
         meter->setValue(c.v);
@@ -253,7 +287,10 @@ TEST_F(ControlsTest, TheMeterShowsTheNearestFrameAndStoresValuesAboveOneAsOne) {
 }
 
 TEST_F(ControlsTest, CloseFromTheHostDuringADragStopsTheLoopAtOnce) {
-    const struct { const char* from; bool onIdle; } cases[] = {{"audioMasterIdle", true}, {"audioMasterAutomate", false}};
+    const struct {
+        const char* from;
+        bool onIdle;
+    } cases[] = {{"audioMasterIdle", true}, {"audioMasterAutomate", false}};
     for (const auto& c : cases) {
         if (!editor->getFrame()) {
             editor->open(&parent);
@@ -267,7 +304,7 @@ TEST_F(ControlsTest, CloseFromTheHostDuringADragStopsTheLoopAtOnce) {
         EXPECT_EQ(headless::openWindows(), 0) << c.from;
         EXPECT_LT(CBitmap::liveCount(), live) << c.from;
         EXPECT_GT(headless::pendingMouseSteps(), 40u) << c.from;  // the loop stopped polling
-        EXPECT_EQ(host.count(audioMasterEndEdit), 1) << c.from;  // the gesture is still closed
+        EXPECT_EQ(host.count(audioMasterEndEdit), 1) << c.from;   // the gesture is still closed
     }
 }
 

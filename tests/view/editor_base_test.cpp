@@ -55,15 +55,18 @@ TEST_F(EditorBaseTest, TheKnobModeIsOneForTheWholeModule) {
 TEST_F(EditorBaseTest, TheIdlePumpRunsAtOnceThenSleepsUntilFiftyMillisecondsAreLeft) {
     editor->open(&parent);
     // Fast passes of a drag loop: each one before the due time sleeps 4 ms (the fake clock moves with it).
-    struct Pass { std::uint32_t advance; bool runs; std::uint32_t clockAfter; };
+    struct Pass {
+        std::uint32_t advance;
+        bool runs;
+        std::uint32_t clockAfter;
+    };
     const Pass passes[] = {
-        {0, true, 1000},     // first call: runs, next due 1100
-        {0, false, 1004},    // 96 left after the sleep: returns
-        {40, false, 1048},   // 1044 + 4: 52 left, still more than 50
-        {0, true, 1052},     // 48 left: runs; next due 1152 (100 after the time it counted)
-        {0, false, 1056},
-        {96, true, 1152},    // at the due time: runs without sleeping, next due 1252
-        {200, true, 1352},   // long after: runs at once
+        {0, true, 1000},                      // first call: runs, next due 1100
+        {0, false, 1004},                     // 96 left after the sleep: returns
+        {40, false, 1048},                    // 1044 + 4: 52 left, still more than 50
+        {0, true, 1052},                      // 48 left: runs; next due 1152 (100 after the time it counted)
+        {0, false, 1056},  {96, true, 1152},  // at the due time: runs without sleeping, next due 1252
+        {200, true, 1352},                    // long after: runs at once
     };
     int idles = 0, hostIdles = 0;
     for (const Pass& p : passes) {

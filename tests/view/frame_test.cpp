@@ -88,7 +88,7 @@ TEST_F(FrameTest, ResourcesDecodeFromBmpFilesAndAMissingOneIsEmptyAndDrawsNothin
     CBitmap* b = new CBitmap(300);
     ASSERT_EQ(b->getWidth(), 3);
     ASSERT_EQ(b->getHeight(), 2);
-    EXPECT_EQ(b->pixel(0, 0)[0], 1);   // top row first, although the file stores it last
+    EXPECT_EQ(b->pixel(0, 0)[0], 1);  // top row first, although the file stores it last
     EXPECT_EQ(b->pixel(2, 1)[2], 18);
     b->forget();
     for (int id : {301, 302, 12345}) {
@@ -168,17 +168,18 @@ TEST_F(FrameTest, IdleRedrawsOnlyTheControlsWhoseValueChangedThroughOneContext) 
 TEST_F(FrameTest, APressGoesToTheLastAddedControlContainingItWithEdgesInside) {
     add(CRect(10, 10, 50, 50), 1);
     add(CRect(30, 30, 70, 70), 2);  // overlaps the first one
-    const struct { CPoint p; long buttons; std::vector<long> got; } cases[] = {
-        {CPoint(20, 20), kMouseLeft, {1}},
-        {CPoint(40, 40), kMouseLeft, {2}},   // both contain it: the later one
-        {CPoint(50, 50), kMouseRight, {2}},  // any button reaches the control
-        {CPoint(10, 10), kMouseMiddle, {1}}, // top-left corner
-        {CPoint(50, 20), kMouseLeft, {1}},   // right edge
-        {CPoint(20, 50), kMouseLeft, {1}},   // bottom edge
-        {CPoint(70, 70), kMouseLeft, {2}},
-        {CPoint(71, 70), kMouseLeft, {}},
-        {CPoint(5, 5), kMouseLeft, {}},
-        {CPoint(20, 20), kModifierShift, {}},  // no button at all
+    const struct {
+        CPoint p;
+        long buttons;
+        std::vector<long> got;
+    } cases[] = {
+        {CPoint(20, 20), kMouseLeft, {1}},   {CPoint(40, 40), kMouseLeft, {2}},  // both contain it: the later one
+        {CPoint(50, 50), kMouseRight, {2}},                                      // any button reaches the control
+        {CPoint(10, 10), kMouseMiddle, {1}},                                     // top-left corner
+        {CPoint(50, 20), kMouseLeft, {1}},                                       // right edge
+        {CPoint(20, 50), kMouseLeft, {1}},                                       // bottom edge
+        {CPoint(70, 70), kMouseLeft, {2}},   {CPoint(71, 70), kMouseLeft, {}},
+        {CPoint(5, 5), kMouseLeft, {}},      {CPoint(20, 20), kModifierShift, {}},  // no button at all
     };
     for (const auto& c : cases) {
         routeLog.clear();

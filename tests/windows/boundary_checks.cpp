@@ -171,9 +171,10 @@ std::vector<float> makeInput() {
     for (int n = 0; n < kRenderFrames; ++n) {
         const double t = n / 44100.0;
         double swell = 0.5 + 0.45 * std::sin(2 * pi * 0.7 * t);
-        if (t >= 1.2 && t < 1.5) swell = 0.0;  // digital silence: the envelope decays towards subnormals
+        if (t >= 1.2 && t < 1.5) swell = 0.0;   // digital silence: the envelope decays towards subnormals
         if (t >= 2.2 && t < 2.6) swell *= 1.9;  // past full scale, deep into the compression
-        input[2 * n] = static_cast<float>(swell * (0.6 * std::sin(2 * pi * 220 * t) + 0.3 * std::sin(2 * pi * 1250 * t)));
+        input[2 * n] =
+            static_cast<float>(swell * (0.6 * std::sin(2 * pi * 220 * t) + 0.3 * std::sin(2 * pi * 1250 * t)));
         input[2 * n + 1] =
             static_cast<float>(swell * (0.5 * std::sin(2 * pi * 330 * t + 1) + 0.35 * std::sin(2 * pi * 2900 * t)));
     }
@@ -188,7 +189,7 @@ std::vector<float> render(AEffect* effect, const std::vector<float>& input) {
         VstInt32 index;  // -1: sample rate
         float value;
     };
-    const Move moves[] = {{22050, 0, 0.5f},  {44100, 1, 0.8f},  {66150, 0, 1.0f},  {66150, 2, 0.3f},
+    const Move moves[] = {{22050, 0, 0.5f},  {44100, 1, 0.8f},  {66150, 0, 1.0f},   {66150, 2, 0.3f},
                           {88200, 3, 0.0f},  {99225, 3, 1.0f},  {110250, 0, 0.25f}, {132300, -1, 48000.0f},
                           {143325, 1, 0.5f}, {154350, 2, 0.62f}};
     const int blockSizes[] = {512, 64, 1000, 1, 333, 4096};
@@ -265,9 +266,10 @@ void checkRender(LoadedModule& module, const std::string& referenceDir, bool wri
             worst = i;
         }
     }
-    std::printf("render: %zu of %zu samples identical to the Linux module's, first difference at frame %zu, "
-                "largest %.3g (frame %zu, channel %zu)\n",
-                identical, output.size(), first / 2, largest, worst / 2, worst % 2);
+    std::printf(
+        "render: %zu of %zu samples identical to the Linux module's, first difference at frame %zu, "
+        "largest %.3g (frame %zu, channel %zu)\n",
+        identical, output.size(), first / 2, largest, worst / 2, worst % 2);
     CHECK(largest <= 1e-6);
 }
 

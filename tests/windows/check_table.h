@@ -59,17 +59,17 @@ inline int summary() {
 }  // namespace wincheck
 
 #define CHECK(cond) ::wincheck::record(static_cast<bool>(cond), __FILE__, __LINE__, #cond)
-#define CHECK_EQ(actual, expected)                                                                       \
-    ::wincheck::record((actual) == (expected), __FILE__, __LINE__,                                      \
-                       std::string(#actual " == " #expected ": got ") + ::wincheck::show(actual) +     \
-                           ", expected " + ::wincheck::show(expected))
-#define CHECK_STREQ(actual, expected)                                                                    \
-    ::wincheck::record(std::strcmp((actual), (expected)) == 0, __FILE__, __LINE__,                      \
-                       std::string(#actual ": got ") + ::wincheck::show(actual) + ", expected " +      \
+#define CHECK_EQ(actual, expected)                                                                                 \
+    ::wincheck::record((actual) == (expected), __FILE__, __LINE__,                                                 \
+                       std::string(#actual " == " #expected ": got ") + ::wincheck::show(actual) + ", expected " + \
                            ::wincheck::show(expected))
-#define CHECK_NEAR(actual, expected, tolerance)                                                          \
-    ::wincheck::record(std::fabs(static_cast<double>(actual) - static_cast<double>(expected)) <=        \
-                           static_cast<double>(tolerance),                                               \
-                       __FILE__, __LINE__,                                                               \
-                       std::string(#actual ": got ") + ::wincheck::show(static_cast<double>(actual)) + \
-                           ", expected " + ::wincheck::show(static_cast<double>(expected)))
+#define CHECK_STREQ(actual, expected)                               \
+    ::wincheck::record(                                             \
+        std::strcmp((actual), (expected)) == 0, __FILE__, __LINE__, \
+        std::string(#actual ": got ") + ::wincheck::show(actual) + ", expected " + ::wincheck::show(expected))
+#define CHECK_NEAR(actual, expected, tolerance)                                                                   \
+    ::wincheck::record(                                                                                           \
+        std::fabs(static_cast<double>(actual) - static_cast<double>(expected)) <= static_cast<double>(tolerance), \
+        __FILE__, __LINE__,                                                                                       \
+        std::string(#actual ": got ") + ::wincheck::show(static_cast<double>(actual)) + ", expected " +           \
+            ::wincheck::show(static_cast<double>(expected)))

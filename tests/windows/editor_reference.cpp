@@ -38,7 +38,8 @@ winhost::Image backBuffer(const CFrame& frame) {
     winhost::Image image;
     image.width = frame.getWidth();
     image.height = frame.getHeight();
-    for (int y = 0; y < image.height; ++y) image.rgb.insert(image.rgb.end(), frame.getRow(y), frame.getRow(y) + 3 * image.width);
+    for (int y = 0; y < image.height; ++y)
+        image.rgb.insert(image.rgb.end(), frame.getRow(y), frame.getRow(y) + 3 * image.width);
     return image;
 }
 

@@ -11,11 +11,11 @@ struct PanelPoint {
 };
 
 struct EditorStep {
-    const char* name;       // also the screenshot's file name: editor-<name>.bmp
-    VstIntPtr knobMode;     // sent with effSetEditKnobMode before the step; -1 sends nothing
-    PanelPoint press;       // where the left button goes down
-    PanelPoint path[8];     // pointer positions while it is held, in order
-    int pathLength;         // 0: a click
+    const char* name;    // also the screenshot's file name: editor-<name>.bmp
+    VstIntPtr knobMode;  // sent with effSetEditKnobMode before the step; -1 sends nothing
+    PanelPoint press;    // where the left button goes down
+    PanelPoint path[8];  // pointer positions while it is held, in order
+    int pathLength;      // 0: a click
 };
 
 constexpr int kEditorWidth = 375;
@@ -28,11 +28,17 @@ constexpr EditorStep kEditorSteps[] = {
     {"in-off", -1, {24, 65}, {}, 0},
     // Compression knob centred at (122, 135), circular mode: from straight up (0.5) a quarter turn
     // clockwise to straight right (5/6).
-    {"compression-turn", -1, {122, 105}, {{128, 106}, {134, 108}, {140, 111}, {145, 116}, {149, 122},
-                                           {151, 128}, {152, 135}}, 7},
+    {"compression-turn",
+     -1,
+     {122, 105},
+     {{128, 106}, {134, 108}, {140, 111}, {145, 116}, {149, 122}, {151, 128}, {152, 135}},
+     7},
     // Input trim (216, 178, 262, 224), linear mode: 40 pixels up from 0.5 gives 0.7.
-    {"input-trim-up", 2, {239, 201}, {{239, 196}, {239, 191}, {239, 186}, {239, 181}, {239, 176},
-                                       {239, 171}, {239, 166}, {239, 161}}, 8},
+    {"input-trim-up",
+     2,
+     {239, 201},
+     {{239, 196}, {239, 191}, {239, 186}, {239, 181}, {239, 176}, {239, 171}, {239, 166}, {239, 161}},
+     8},
     // The about page from its hot area (345, 42, 365, 62), and a press anywhere to close it.
     {"about-shown", -1, {355, 52}, {}, 0},
     {"about-closed", -1, {100, 200}, {}, 0},

@@ -18,8 +18,8 @@ RecordingHost* hostBeingInstantiated = nullptr;
 
 VstIntPtr VSTCALLBACK hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
                                    float opt) {
-    RecordingHost* target = (effect && effect->user) ? static_cast<RecordingHost*>(effect->user)
-                                                     : hostBeingInstantiated;
+    RecordingHost* target =
+        (effect && effect->user) ? static_cast<RecordingHost*>(effect->user) : hostBeingInstantiated;
     return target ? target->answer(opcode, index, value, ptr, opt) : 0;
 }
 

@@ -66,9 +66,9 @@ void checkVersion(HMODULE module, const std::string& modulePath) {
         const char* name;
         const char* value;
     };
-    for (const Entry e : {Entry{"CompanyName", "Orvane Ltd."}, Entry{"FileDescription", "VST Plug-In"},
-                          Entry{"FileVersion", "1.0"}, Entry{"InternalName", "Tamberlow"},
-                          Entry{"OriginalFilename", "Tamberlow.dll"}}) {
+    for (const Entry e :
+         {Entry{"CompanyName", "Orvane Ltd."}, Entry{"FileDescription", "VST Plug-In"}, Entry{"FileVersion", "1.0"},
+          Entry{"InternalName", "Tamberlow"}, Entry{"OriginalFilename", "Tamberlow.dll"}}) {
         CHECK_EQ(versionString(info, e.name), std::string(e.value));
     }
 }
@@ -91,9 +91,12 @@ void checkBitmaps(HMODULE module, const std::string& resourceDir) {
         LONG width, height;
     };
     const Bitmap bitmaps[] = {
-        {kBmpBackground, "background.bmp", 375, 254},   {kBmpOnOff, "onoff.bmp", 34, 116},
-        {kBmpAbout, "about.bmp", 375, 254},             {kBmpTrimKnob, "trim_knob.bmp", 46, 2806},
-        {kBmpCompressionKnob, "compression_knob.bmp", 86, 5246}, {kBmpInputMeter, "input_meter.bmp", 22, 896},
+        {kBmpBackground, "background.bmp", 375, 254},
+        {kBmpOnOff, "onoff.bmp", 34, 116},
+        {kBmpAbout, "about.bmp", 375, 254},
+        {kBmpTrimKnob, "trim_knob.bmp", 46, 2806},
+        {kBmpCompressionKnob, "compression_knob.bmp", 86, 5246},
+        {kBmpInputMeter, "input_meter.bmp", 22, 896},
         {kBmpOutputMeter, "output_meter.bmp", 22, 896},
     };
     for (const Bitmap& b : bitmaps) {
@@ -116,8 +119,8 @@ void checkBitmaps(HMODULE module, const std::string& resourceDir) {
             CHECK(size == file.size() - 14 && std::memcmp(data, file.data() + 14, size) == 0);
         }
         // And GDI makes a bitmap of that size from it, as the editor's loading does.
-        HBITMAP loaded = static_cast<HBITMAP>(
-            LoadImageA(module, MAKEINTRESOURCEA(b.id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+        HBITMAP loaded =
+            static_cast<HBITMAP>(LoadImageA(module, MAKEINTRESOURCEA(b.id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
         if (CHECK(loaded != nullptr)) {
             BITMAP info = {};
             GetObjectA(loaded, sizeof info, &info);

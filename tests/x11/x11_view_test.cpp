@@ -164,7 +164,8 @@ protected:
             for (int x = 0; x < frame.getWidth(); ++x) {
                 const unsigned long p = XGetPixel(image, x, y);
                 const std::uint8_t* want = frame.pixel(x, y);
-                const int r = static_cast<int>((p & image->red_mask) >> 16), g = static_cast<int>((p & image->green_mask) >> 8),
+                const int r = static_cast<int>((p & image->red_mask) >> 16),
+                          g = static_cast<int>((p & image->green_mask) >> 8),
                           b = static_cast<int>(p & image->blue_mask);
                 differences += r != want[0] || g != want[1] || b != want[2];
             }
@@ -194,7 +195,8 @@ protected:
             Display* d = XOpenDisplay(nullptr);
             for (const PointerStep& s : steps) {
                 XTestFakeMotionEvent(d, -1, rootX + s.x, rootY + s.y, CurrentTime);
-                if (s.button) XTestFakeButtonEvent(d, static_cast<unsigned>(std::abs(s.button)), s.button > 0, CurrentTime);
+                if (s.button)
+                    XTestFakeButtonEvent(d, static_cast<unsigned>(std::abs(s.button)), s.button > 0, CurrentTime);
                 XSync(d, False);
                 std::this_thread::sleep_for(std::chrono::milliseconds(s.waitMs));
             }
@@ -248,7 +250,8 @@ TEST_F(X11Test, AKnobDragFollowsThePointerUntilTheButtonIsReleased) {
     const int cx = knob.left + knob.getWidth() / 2, cy = knob.top + knob.getWidth() / 2;
     std::atomic<bool> done{false};
     // Press straight above the centre (0.5), drag to the right (5/6), hold, release.
-    std::thread pointer = playPointer(parent, {{cx, cy - 30, 1, 150}, {cx + 30, cy, 0, 150}, {cx + 30, cy, -1, 0}}, done);
+    std::thread pointer =
+        playPointer(parent, {{cx, cy - 30, 1, 150}, {cx + 30, cy, 0, 150}, {cx + 30, cy, -1, 0}}, done);
     EXPECT_TRUE(idleUntil(editor, [&] { return done.load(); }));
     pointer.join();
     editor.idle();

@@ -246,9 +246,12 @@ std::vector<std::string> characters(const std::string& text) {
     for (size_t i = 0; i < text.size();) {
         size_t n = 1;
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0xf0) n = 4;
-        else if (c >= 0xe0) n = 3;
-        else if (c >= 0xc0) n = 2;
+        if (c >= 0xf0)
+            n = 4;
+        else if (c >= 0xe0)
+            n = 3;
+        else if (c >= 0xc0)
+            n = 2;
         out.push_back(text.substr(i, n));
         i += n;
     }
@@ -394,8 +397,8 @@ void drawPlate(cairo_t* cr) {
 
 // A recessed circular well: a chamfer lit on its lower right, then the floor, then the shadow the
 // upper-left edge throws into it.
-void drawRoundRecess(cairo_t* cr, double cx, double cy, double r, double chamfer, Surface& floor,
-                     double floorX, double floorY) {
+void drawRoundRecess(cairo_t* cr, double cx, double cy, double r, double chamfer, Surface& floor, double floorX,
+                     double floorY) {
     circle(cr, cx, cy, r + chamfer);
     cairo_pattern_t* c = lightGradient(cx - r, cy - r, cx + r, cy + r);
     addStop(c, 0, 0x000000, 0.55);
@@ -408,7 +411,8 @@ void drawRoundRecess(cairo_t* cr, double cx, double cy, double r, double chamfer
     cairo_set_source_surface(cr, floor.s, floorX, floorY);
     cairo_paint(cr);
     circle(cr, cx, cy, r);
-    cairo_pattern_t* s = cairo_pattern_create_radial(cx + 0.09 * r, cy + 0.12 * r, 0, cx + 0.09 * r, cy + 0.12 * r, r * 1.12);
+    cairo_pattern_t* s =
+        cairo_pattern_create_radial(cx + 0.09 * r, cy + 0.12 * r, 0, cx + 0.09 * r, cy + 0.12 * r, r * 1.12);
     addStop(s, 0, 0x000000, 0.0);
     addStop(s, 0.82, 0x000000, 0.0);
     addStop(s, 0.93, 0x000000, 0.45);
@@ -675,8 +679,10 @@ void drawCompressionKnob(cairo_t* cr, int frame) {
         const double notch = std::pow(std::fmax(0.0, std::cos(18 * (phi - a))), 10.0);
         const double r = kSkirtR - 1.9 * notch;
         const double x = c + r * std::cos(phi), y = c - r * std::sin(phi);
-        if (i == 0) cairo_move_to(cr, x, y);
-        else cairo_line_to(cr, x, y);
+        if (i == 0)
+            cairo_move_to(cr, x, y);
+        else
+            cairo_line_to(cr, x, y);
     }
     cairo_close_path(cr);
     cairo_path_t* skirt = cairo_copy_path(cr);
@@ -947,8 +953,8 @@ void drawScope(cairo_t* cr, double x0, double y0, double x1, double y1) {
     addStop(bezel, 1, 0x17181a);
     fillWith(cr, bezel);
     roundedRect(cr, x0, y0, x1, y1, 5);
-    cairo_pattern_t* screen = cairo_pattern_create_radial((x0 + x1) / 2, (y0 + y1) / 2, 5, (x0 + x1) / 2,
-                                                          (y0 + y1) / 2, (x1 - x0) * 0.75);
+    cairo_pattern_t* screen =
+        cairo_pattern_create_radial((x0 + x1) / 2, (y0 + y1) / 2, 5, (x0 + x1) / 2, (y0 + y1) / 2, (x1 - x0) * 0.75);
     addStop(screen, 0, 0x12261c);
     addStop(screen, 1, 0x050b08);
     fillWith(cr, screen);
@@ -983,12 +989,15 @@ void drawScope(cairo_t* cr, double x0, double y0, double x1, double y1) {
             const double t = i / 600.0;
             const double e = envelope(t);
             const double carrier = std::sin(t * 2 * kPi * 31.0) * 0.7 + std::sin(t * 2 * kPi * 73.0 + 1.0) * 0.3;
-            const double v = trace == 0 ? e * carrier : (0.62 * std::tanh(e * 2.6) / std::tanh(2.6) + 0.05) *
-                                                            (std::sin(t * 2 * kPi * 31.0) * 0.85 +
-                                                             std::sin(t * 2 * kPi * 47.0 + 0.4) * 0.15);
+            const double v =
+                trace == 0 ? e * carrier
+                           : (0.62 * std::tanh(e * 2.6) / std::tanh(2.6) + 0.05) *
+                                 (std::sin(t * 2 * kPi * 31.0) * 0.85 + std::sin(t * 2 * kPi * 47.0 + 0.4) * 0.15);
             const double x = x0 + 4 + (w - 8) * t, y = mid - amp * std::fmin(1.05, std::fmax(-1.05, v));
-            if (i == 0) cairo_move_to(cr, x, y);
-            else cairo_line_to(cr, x, y);
+            if (i == 0)
+                cairo_move_to(cr, x, y);
+            else
+                cairo_line_to(cr, x, y);
         }
         cairo_path_t* path = cairo_copy_path(cr);
         const uint32_t colour = trace == 0 ? 0x86a898 : 0xffc04a;
@@ -1081,9 +1090,11 @@ void drawAbout(Surface& page) {
         "High-pass 340 Hz, low-pass 4 kHz",
         "Feedback RMS compressor",
         "Attack 2.5 ms, release 25 ms",
-        "Threshold 0 dB to \xe2\x88\x92" "48 dB",
+        "Threshold 0 dB to \xe2\x88\x92"
+        "48 dB",
         "Up to 40 dB of gain reduction",
-        "Input and output trim \xc2\xb1" "20 dB",
+        "Input and output trim \xc2\xb1"
+        "20 dB",
     };
     double y = 102;
     for (const char* line : facts) {
@@ -1095,8 +1106,8 @@ void drawAbout(Surface& page) {
     }
 
     const Type body{false, 8.0, 0.1};
-    print(cr, body, 16, 194, Align::Left,
-          "Tamberlow narrows a stereo signal to its core band and evens out its level.", 0xaeb0b6);
+    print(cr, body, 16, 194, Align::Left, "Tamberlow narrows a stereo signal to its core band and evens out its level.",
+          0xaeb0b6);
     print(cr, body, 16, 207, Align::Left,
           "Turn COMPRESSION up for a denser, more forward sound; IN switches the effect on.", 0xaeb0b6);
     cairo_rectangle(cr, 16, 222, 343, 1);
@@ -1206,9 +1217,12 @@ int main(int argc, char** argv) {
         Surface* surface;
         const char* name;
     } outputs[] = {
-        {&background, "background.bmp"},   {&onOff, "onoff.bmp"},
-        {&about, "about.bmp"},             {&trim, "trim_knob.bmp"},
-        {&compression, "compression_knob.bmp"}, {&inputMeter, "input_meter.bmp"},
+        {&background, "background.bmp"},
+        {&onOff, "onoff.bmp"},
+        {&about, "about.bmp"},
+        {&trim, "trim_knob.bmp"},
+        {&compression, "compression_knob.bmp"},
+        {&inputMeter, "input_meter.bmp"},
         {&outputMeter, "output_meter.bmp"},
     };
     for (const Output& o : outputs) {

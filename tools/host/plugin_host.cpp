@@ -38,8 +38,7 @@ VstIntPtr Host::onCallback(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr 
             return ptr ? 1 : 0;
         case audioMasterBeginEdit:
         case audioMasterEndEdit:
-        case audioMasterAutomate:
-            return 1;
+        case audioMasterAutomate: return 1;
         default: return 0;
     }
 }

@@ -31,17 +31,16 @@ const NamedFormat kContainers[] = {
 };
 
 const NamedFormat kEncodings[] = {
-    {"pcm8", SF_FORMAT_PCM_S8},  {"pcm16", SF_FORMAT_PCM_16}, {"pcm24", SF_FORMAT_PCM_24},
-    {"pcm32", SF_FORMAT_PCM_32}, {"float", SF_FORMAT_FLOAT},  {"double", SF_FORMAT_DOUBLE},
-    {"vorbis", SF_FORMAT_VORBIS}, {"opus", SF_FORMAT_OPUS},   {"ulaw", SF_FORMAT_ULAW},
-    {"alaw", SF_FORMAT_ALAW},
+    {"pcm8", SF_FORMAT_PCM_S8}, {"pcm16", SF_FORMAT_PCM_16},  {"pcm24", SF_FORMAT_PCM_24},  {"pcm32", SF_FORMAT_PCM_32},
+    {"float", SF_FORMAT_FLOAT}, {"double", SF_FORMAT_DOUBLE}, {"vorbis", SF_FORMAT_VORBIS}, {"opus", SF_FORMAT_OPUS},
+    {"ulaw", SF_FORMAT_ULAW},   {"alaw", SF_FORMAT_ALAW},
 };
 
 // File-name extensions and the container they promise.
 const NamedFormat kExtensions[] = {
-    {"wav", SF_FORMAT_WAV}, {"aif", SF_FORMAT_AIFF}, {"aiff", SF_FORMAT_AIFF}, {"flac", SF_FORMAT_FLAC},
-    {"ogg", SF_FORMAT_OGG}, {"oga", SF_FORMAT_OGG},  {"opus", SF_FORMAT_OGG},  {"caf", SF_FORMAT_CAF},
-    {"w64", SF_FORMAT_W64}, {"rf64", SF_FORMAT_RF64}, {"au", SF_FORMAT_AU},    {"snd", SF_FORMAT_AU},
+    {"wav", SF_FORMAT_WAV}, {"aif", SF_FORMAT_AIFF},  {"aiff", SF_FORMAT_AIFF}, {"flac", SF_FORMAT_FLAC},
+    {"ogg", SF_FORMAT_OGG}, {"oga", SF_FORMAT_OGG},   {"opus", SF_FORMAT_OGG},  {"caf", SF_FORMAT_CAF},
+    {"w64", SF_FORMAT_W64}, {"rf64", SF_FORMAT_RF64}, {"au", SF_FORMAT_AU},     {"snd", SF_FORMAT_AU},
 };
 
 std::string lower(std::string text) {
@@ -205,9 +204,8 @@ std::string describeFormat(int format) {
         case SF_FORMAT_RF64: container = "RF64"; break;
         case SF_FORMAT_AU: container = "AU"; break;
         default:
-            container = sf_command(nullptr, SFC_GET_FORMAT_INFO, &major, sizeof major) == 0 && major.name
-                            ? major.name
-                            : "audio";
+            container = sf_command(nullptr, SFC_GET_FORMAT_INFO, &major, sizeof major) == 0 && major.name ? major.name
+                                                                                                          : "audio";
     }
     const char* encoding = encodingName(format & SF_FORMAT_SUBMASK);
     if (encoding) return container + " " + encoding;
@@ -217,8 +215,8 @@ std::string describeFormat(int format) {
     return container;
 }
 
-static bool parseFormatText(const std::string& formatText, int& major, int& subtype, bool& majorGiven, bool& subtypeGiven,
-                     std::string& error) {
+static bool parseFormatText(const std::string& formatText, int& major, int& subtype, bool& majorGiven,
+                            bool& subtypeGiven, std::string& error) {
     const std::string text = lower(formatText);
     const std::size_t colon = text.find(':');
     const std::string first = text.substr(0, colon);
@@ -241,8 +239,9 @@ static bool parseFormatText(const std::string& formatText, int& major, int& subt
         subtypeGiven = true;
         return true;
     }
-    error = "--format " + formatText + " is not a format: give a container (" + namesOf(kContainers, std::size(kContainers)) +
-            "), an encoding (" + namesOf(kEncodings, std::size(kEncodings)) + ") or CONTAINER:ENCODING";
+    error = "--format " + formatText + " is not a format: give a container (" +
+            namesOf(kContainers, std::size(kContainers)) + "), an encoding (" +
+            namesOf(kEncodings, std::size(kEncodings)) + ") or CONTAINER:ENCODING";
     return false;
 }
 
@@ -258,7 +257,8 @@ bool chooseOutputFormat(int inputFormat, const std::string& formatText, const st
     int subtype = inputFormat & SF_FORMAT_SUBMASK;
     bool majorGiven = false, subtypeGiven = false;
 
-    if (!formatText.empty() && !parseFormatText(formatText, major, subtype, majorGiven, subtypeGiven, error)) return false;
+    if (!formatText.empty() && !parseFormatText(formatText, major, subtype, majorGiven, subtypeGiven, error))
+        return false;
 
     // A file name that promises another container than the one being written would mislead every player.
     const std::size_t dot = outputPath.rfind('.');

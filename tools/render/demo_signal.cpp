@@ -142,14 +142,16 @@ std::vector<float> makeDemoSignal(int sampleRate, double seconds) {
         for (int eighth = 0; eighth < 8; ++eighth) {
             const double t = barStart + eighth * kBeatSeconds / 2;
             hat(mix, noise, t, (eighth % 2 ? 0.10 : 0.16) * loudness, eighth % 2 ? 0.4 : -0.3);
-            if (stage >= 1) bassNote(mix, t, kBeatSeconds / 2 * 0.9, kRoots[chord] + (eighth == 7 ? 12 : 0),
-                                     0.30 * loudness);
+            if (stage >= 1)
+                bassNote(mix, t, kBeatSeconds / 2 * 0.9, kRoots[chord] + (eighth == 7 ? 12 : 0), 0.30 * loudness);
         }
         if (stage >= 2) {
             for (int beat = 0; beat < 4; ++beat) {
                 const double t = barStart + beat * kBeatSeconds;
-                if (beat % 2 == 0) kick(mix, t, 0.9 * loudness);
-                else snare(mix, noise, t, 0.6 * loudness);
+                if (beat % 2 == 0)
+                    kick(mix, t, 0.9 * loudness);
+                else
+                    snare(mix, noise, t, 0.6 * loudness);
             }
             if (stage >= 3) kick(mix, barStart + 2.5 * kBeatSeconds, 0.7 * loudness);
         }

@@ -1,4 +1,5 @@
-// tamberlow-render: loads the plug-in through its entry point as a host does and runs audio files or the demo through it.
+// tamberlow-render: loads the plug-in through its entry point as a host does and runs audio files or the demo through
+// it.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -215,8 +216,8 @@ int run(int argc, char** argv) {
                                      " outputs; tamberlow-render needs a stereo effect");
     for (const ParameterSetting& setting : options.parameters) {
         if (setting.index >= effect->numParams)
-            return fail(kExitUsage, setting.given + ": the plug-in has parameters 0 to " +
-                                        std::to_string(effect->numParams - 1));
+            return fail(kExitUsage,
+                        setting.given + ": the plug-in has parameters 0 to " + std::to_string(effect->numParams - 1));
         effect->setParameter(effect, setting.index, setting.value);
     }
     main.start(rate, block);
@@ -224,9 +225,8 @@ int run(int argc, char** argv) {
 
     // Gain reduction is measured against a second instance without compression (see LevelAnalysis).
     Instance reference;
-    const bool measureReduction =
-        !bypassed && effect->numParams > kCompressionIndex &&
-        host::dispatchText(effect, effGetParamName, kCompressionIndex) == "Compression";
+    const bool measureReduction = !bypassed && effect->numParams > kCompressionIndex &&
+                                  host::dispatchText(effect, effGetParamName, kCompressionIndex) == "Compression";
     if (measureReduction) {
         if (!reference.create(module, renderHost, error)) return fail(kExitModule, error + " in '" + modulePath + "'");
         for (int i = 0; i < effect->numParams; ++i)

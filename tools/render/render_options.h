@@ -24,11 +24,11 @@ struct ParameterSetting {
 };
 
 struct RenderOptions {
-    std::string input;   // empty with the demo signal
+    std::string input;  // empty with the demo signal
     std::string output;
     std::string pluginPath;  // empty: next to the executable
     std::string plotPath;
-    std::string format;  // empty: the input's format
+    std::string format;         // empty: the input's format
     bool demo = false;          // the generated demo signal is the input
     bool implicitDemo = false;  // no files named: fixed file names in the current directory, replaced on each run
     bool force = false;

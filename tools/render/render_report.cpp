@@ -135,8 +135,8 @@ void printReport(std::FILE* out, const ReportFacts& facts, const LevelAnalysis& 
     if (facts.bypassed) {
         std::fprintf(out, "  gain reduction   none (bypassed)\n");
     } else if (levels.hasReduction) {
-        std::fprintf(out, "  gain reduction   largest %s dB, average %s dB\n", fixed(levels.largestReductionDb, 1).c_str(),
-                     fixed(levels.averageReductionDb, 1).c_str());
+        std::fprintf(out, "  gain reduction   largest %s dB, average %s dB\n",
+                     fixed(levels.largestReductionDb, 1).c_str(), fixed(levels.averageReductionDb, 1).c_str());
     }
     std::fprintf(out, "  over full scale  %lld samples\n", static_cast<long long>(levels.overFullScale));
     if (facts.integerBits > 0)
@@ -224,16 +224,15 @@ std::string makePlotSvg(const ReportFacts& facts, const LevelAnalysis& levels) {
             value = std::clamp(value, panel.low, panel.high);
             return bottom - (value - panel.low) / (panel.high - panel.low) * kPanelHeight;
         };
-        svg << "<text x=\"" << kLeft << "\" y=\"" << top - 8 << "\" font-weight=\"bold\">" << panel.title
-            << "</text>\n"
+        svg << "<text x=\"" << kLeft << "\" y=\"" << top - 8 << "\" font-weight=\"bold\">" << panel.title << "</text>\n"
             << "<rect x=\"" << kLeft << "\" y=\"" << top << "\" width=\"" << kPlotWidth << "\" height=\""
             << kPanelHeight << "\" fill=\"#f7f7f7\" stroke=\"#999999\"/>\n";
         // Value grid every 6 or 12 dB.
         const double gridStep = (panel.high - panel.low) > 30 ? 12 : 6;
         for (double v = std::ceil(panel.low / gridStep) * gridStep; v <= panel.high + 1e-9; v += gridStep) {
             const double y = yOf(v);
-            svg << "<line x1=\"" << kLeft << "\" y1=\"" << fixed(y, 1) << "\" x2=\"" << kLeft + kPlotWidth
-                << "\" y2=\"" << fixed(y, 1) << "\" stroke=\"#dddddd\"/>\n"
+            svg << "<line x1=\"" << kLeft << "\" y1=\"" << fixed(y, 1) << "\" x2=\"" << kLeft + kPlotWidth << "\" y2=\""
+                << fixed(y, 1) << "\" stroke=\"#dddddd\"/>\n"
                 << "<text x=\"" << kLeft - 6 << "\" y=\"" << fixed(y + 4, 1) << "\" text-anchor=\"end\">"
                 << fixed(panel.reduction ? std::fabs(v) : v, 0) << "</text>\n";
         }
@@ -271,7 +270,8 @@ std::string makePlotSvg(const ReportFacts& facts, const LevelAnalysis& levels) {
         }
         area << ' ' << fixed(xOf(columns - 1), 1) << ',' << fixed(base, 1);
         const char* fill = panel.reduction ? "#d9534f" : (p == 0 ? "#5b8fd1" : "#4caf7a");
-        svg << "<polygon points=\"" << area.str() << "\" fill=\"" << fill << "\" fill-opacity=\"0.55\" stroke=\"none\"/>\n";
+        svg << "<polygon points=\"" << area.str() << "\" fill=\"" << fill
+            << "\" fill-opacity=\"0.55\" stroke=\"none\"/>\n";
         if (!panel.reduction)
             svg << "<polyline points=\"" << line.str() << "\" fill=\"none\" stroke=\"" << fill
                 << "\" stroke-width=\"1\"/>\n";

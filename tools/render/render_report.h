@@ -24,8 +24,8 @@ public:
 
     // One block: `inputs` are the channels read from the file, `outputs` the channels written to the output,
     // `references` the reference instance's matching channels (ignored without a reference).
-    void add(const float* const* inputs, int inputChannels, const float* const* outputs,
-             const float* const* references, int outputChannels, std::size_t frames);
+    void add(const float* const* inputs, int inputChannels, const float* const* outputs, const float* const* references,
+             int outputChannels, std::size_t frames);
     void finish();
 
     std::int64_t frames = 0;

@@ -2,6 +2,7 @@
 #include "editor/compressor_editor.h"
 
 #include <limits>
+#include <memory>
 #include <new>
 
 #include "editor/editor_layout.h"
@@ -152,7 +153,12 @@ void CompressorEditor::valueChanged(CDrawContext* context, CControl* control) {
     const float value = control->getValue();
     const long tag = control->getTag();
     if (tag < 0 || tag >= kNumParams) return;
+    // The host may close (or close and reopen) the editor when it is told: the control then went with
+    // its frame, and only the token taken before the call says so.
+    const CFrame* owner = control->getFrame();
+    const std::shared_ptr<const bool> alive = owner ? owner->getAliveToken() : nullptr;
     static_cast<AudioEffectX*>(getEffect())->setParameterAutomated(static_cast<VstInt32>(tag), value);
+    if (alive && !*alive) return;
     control->update(context);
 }
 

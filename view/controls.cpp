@@ -47,6 +47,10 @@ void CAnimKnob::onMouseDown(CDrawContext* context, const CPoint& where, long but
 
     owner->setEditView(this);
     if (editor) editor->beginEdit(gestureTag);
+    if (!*alive) {  // closed as the gesture began: it still ends for the host
+        if (editor) editor->endEdit(gestureTag);
+        return;
+    }
 
     LinearDrag drag(getValue(), where, (buttons & kModifierShift) != 0);
     float accepted = getValue();

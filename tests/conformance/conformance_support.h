@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,19 @@
 #include "vst2/aeffect.h"
 
 namespace conformance {
+
+// A host whose callback can act, as a real host's may, in the middle of the plug-in's request: after
+// answering it as the plain host does and logging it.
+class ActingHost : public host::Host {
+public:
+    std::function<void(AEffect*, VstInt32)> act;
+    VstIntPtr onCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                         float opt) override {
+        const VstIntPtr answer = Host::onCallback(effect, opcode, index, value, ptr, opt);
+        if (act) act(effect, opcode);
+        return answer;
+    }
+};
 
 // The built module, loaded once per test program and kept until exit, as a host keeps a plug-in.
 host::Module& module();

@@ -18,7 +18,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <functional>
 #include <thread>
 #include <vector>
 
@@ -32,18 +31,6 @@ constexpr int kPanelHeight = 254;
 // Points on the panel: the about page's key, the top of the compression knob.
 constexpr int kAboutX = 355, kAboutY = 52;
 constexpr int kKnobX = 122, kKnobY = 100;
-
-// A host whose callback can act, as a real host's may, in the middle of the plug-in's request.
-class ActingHost : public host::Host {
-public:
-    std::function<void(AEffect*, VstInt32)> act;
-    VstIntPtr onCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
-                         float opt) override {
-        const VstIntPtr answer = Host::onCallback(effect, opcode, index, value, ptr, opt);
-        if (act) act(effect, opcode);
-        return answer;
-    }
-};
 
 int openDescriptors() {
     int count = 0;

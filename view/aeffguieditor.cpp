@@ -29,6 +29,8 @@ bool AEffGUIEditor::getRect(ERect** r) {
 }
 
 bool AEffGUIEditor::open(void* parentWindow) {
+    // A host that opens again without a close moves the panel: the old one must not stay behind.
+    if (frame) close();
     systemWindow = parentWindow;
     openerThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     updateFlag.store(true, std::memory_order_relaxed);

@@ -3,7 +3,8 @@
 // Public API:
 //   AEffGUIEditor(AudioEffect* effect)   registers as the effect's editor (through AEffEditor)
 //   getRect(&r)      hands out &rect (an ERect the derived editor fills in) and returns true
-//   open(parent)     raises the update flag, records the parent window and the opener thread; true
+//   open(parent)     closes the panel still open (through the derived close), raises the update flag,
+//                    records the parent window and the opener thread; true
 //   close()          destroys a frame still held and clears the parent window
 //   idle()           nothing while doIdleStuff is calling the host; else clears the update flag, calls
 //                    update() and the frame's idle

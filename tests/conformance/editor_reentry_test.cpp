@@ -1,5 +1,5 @@
-// The editor under a host that closes or reopens it from inside its own callbacks: the built module in a real
-// X11 window (under Xvfb).
+// The editor under a host that closes or reopens it from inside its own callbacks or opens it a second time
+// without a close: the built module in a real X11 window (under Xvfb).
 //
 // The test is the host. Its callback answers one of the editor's requests (automate, begin edit, end
 // edit, idle) by closing or reopening the editor right there, for every control and every way in: a
@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <dirent.h>
 
 #include <chrono>
 #include <cstdint>
@@ -49,11 +50,12 @@ const char* nameOf(Way way) {
 }
 
 // What the host does inside the request it chose.
-enum class Reaction { Close, CloseAndReopen };
+enum class Reaction { Close, CloseAndReopen, OpenAgain };
 const char* nameOf(Reaction reaction) {
     switch (reaction) {
         case Reaction::Close: return "close";
-        default: return "close and open again";
+        case Reaction::CloseAndReopen: return "close and open again";
+        default: return "a second open without a close";
     }
 }
 
@@ -81,6 +83,15 @@ struct Gesture {
         return drag && (request == audioMasterAutomate || request == audioMasterIdle) ? 2 : 1;
     }
 };
+
+int openDescriptors() {
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (readdir(dir)) ++count;
+        closedir(dir);
+    }
+    return count;
+}
 
 class EditorReentry : public ::testing::Test {
 protected:
@@ -198,8 +209,8 @@ protected:
         hostSide->act = [&](AEffect* effect, VstInt32 opcode) {
             if (opcode == request && ++seen == g.occurrence(request)) {
                 reacted = true;
-                host::dispatch(effect, effEditClose);
-                if (reaction == Reaction::CloseAndReopen) reopened = open(effect, parent);
+                if (reaction != Reaction::OpenAgain) host::dispatch(effect, effEditClose);
+                if (reaction != Reaction::Close) reopened = open(effect, parent);
             }
             if (opcode == audioMasterIdle) {
                 if (idles < path.size())
@@ -282,7 +293,43 @@ TEST_F(EditorReentry, TheHostOpensTheEditorAgainInsideEachRequestOfEachWayIn) {
         {kInButton, Way::Press},        {kCompressionKnob, Way::Press},        {kInputKnob, Way::CircularDrag},
         {kOutputKnob, Way::LinearDrag}, {kCompressionKnob, Way::ControlClick}, {kOutputKnob, Way::Key}};
     for (const Gesture& g : gestures)
-        for (VstInt32 request : g.requests()) run(g, request, Reaction::CloseAndReopen, parent);
+        for (VstInt32 request : g.requests())
+            for (Reaction reaction : {Reaction::CloseAndReopen, Reaction::OpenAgain}) run(g, request, reaction, parent);
+}
+
+TEST_F(EditorReentry, ASecondOpenMovesThePanelToTheNewParentAndLeavesNothingBehind) {
+    const Window first = makeParent(0, 0), second = makeParent(400, 0);
+    {
+        Instance warmUp;  // whatever Xlib keeps for the process is there before counting
+        ASSERT_EQ(open(warmUp.effect(), first), 1);
+        idle(warmUp, 2);
+        warmUp.dispatch(effEditClose);
+    }
+    const int descriptors = openDescriptors();
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        Instance fx;
+        ASSERT_EQ(open(fx.effect(), first), 1);
+        idle(fx, 2);
+        ASSERT_EQ(open(fx.effect(), second), 1);
+        EXPECT_TRUE(children(first).empty()) << "the first panel stayed behind";
+        const std::vector<Window> moved = children(second);
+        ASSERT_EQ(moved.size(), 1u);
+        XWindowAttributes attributes;
+        ASSERT_TRUE(XGetWindowAttributes(display, moved[0], &attributes));
+        EXPECT_EQ(attributes.width, kPanelWidth);
+        EXPECT_EQ(attributes.height, kPanelHeight);
+        // Into the same parent again: still one panel.
+        ASSERT_EQ(open(fx.effect(), second), 1);
+        idle(fx, 2);
+        EXPECT_EQ(children(second).size(), 1u);
+        // Half the rounds close the editor first, the others leave that to effClose.
+        if (round % 2 == 0) fx.dispatch(effEditClose);
+        fx.close();
+        EXPECT_TRUE(children(first).empty());
+        EXPECT_TRUE(children(second).empty());
+    }
+    EXPECT_EQ(openDescriptors(), descriptors) << "display connections were left open";
 }
 
 }  // namespace

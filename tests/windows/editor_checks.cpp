@@ -249,6 +249,19 @@ int runEditorChecks(const std::string& modulePath, const std::string& referenceD
     pumpMessages();
     CHECK(!IsWindow(panel));
     CHECK(GetWindow(hostWindow, GW_CHILD) == nullptr);
+
+    wincheck::beginGroup("editor: open twice");
+    // A second open without a close moves the panel to the new parent.
+    HWND second = createHostWindow();
+    CHECK_EQ(dispatch(effect, effEditOpen, 0, 0, hostWindow), 1);
+    CHECK_EQ(dispatch(effect, effEditOpen, 0, 0, second), 1);
+    pumpMessages();
+    CHECK(GetWindow(hostWindow, GW_CHILD) == nullptr);
+    HWND moved = GetWindow(second, GW_CHILD);
+    CHECK(moved != nullptr && GetWindow(moved, GW_HWNDNEXT) == nullptr);
+    dispatch(effect, effEditClose);
+    CHECK(GetWindow(second, GW_CHILD) == nullptr);
+    DestroyWindow(second);
     dispatch(effect, effClose);
     DestroyWindow(hostWindow);
     pumpMessages();

@@ -49,6 +49,12 @@ bool CompressorEditor::open(void* parentWindow) {
     if (!background) return false;
     frame = new (std::nothrow) CFrame(CRect(0, 0, background->getWidth(), background->getHeight()), parentWindow, this);
     if (!frame) return false;
+    // A frame without a window (no parent, a parent that is gone, no display) shows nothing and takes
+    // no input: the editor stays closed and says so.
+    if (!frame->isWindowOpen()) {
+        close();
+        return false;
+    }
     frame->setBackground(background);
 
     AudioEffect* fx = getEffect();

@@ -1,5 +1,5 @@
-// The editor under a host that closes or reopens it from inside its own callbacks or opens it a second time
-// without a close: the built module in a real X11 window (under Xvfb).
+// The editor under a host that closes or reopens it from inside its own callbacks, opens it a second time
+// without a close, or gives it no window to open in: the built module in a real X11 window (under Xvfb).
 //
 // The test is the host. Its callback answers one of the editor's requests (automate, begin edit, end
 // edit, idle) by closing or reopening the editor right there, for every control and every way in: a
@@ -14,6 +14,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -330,6 +332,55 @@ TEST_F(EditorReentry, ASecondOpenMovesThePanelToTheNewParentAndLeavesNothingBehi
         EXPECT_TRUE(children(second).empty());
     }
     EXPECT_EQ(openDescriptors(), descriptors) << "display connections were left open";
+}
+
+// Restores DISPLAY when it goes, so the cases after it find the server again.
+class WithoutDisplay {
+public:
+    WithoutDisplay() : saved(std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "") { unsetenv("DISPLAY"); }
+    ~WithoutDisplay() { setenv("DISPLAY", saved.c_str(), 1); }
+
+private:
+    std::string saved;
+};
+
+TEST_F(EditorReentry, AnOpenThatMakesNoWindowAnswersZeroAndTheEditorStaysClosed) {
+    const Window parent = makeParent();
+    const Window gone = makeParent();
+    XDestroyWindow(display, gone);
+    XSync(display, False);
+    parents.pop_back();
+    struct Case {
+        const char* name;
+        Window parent;
+        bool display;
+    };
+    const Case cases[] = {
+        {"no parent", 0, true}, {"a window that no longer exists", gone, true}, {"no display", parent, false}};
+    Instance fx;
+    const int descriptors = openDescriptors();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::unique_ptr<WithoutDisplay> noDisplay;
+            if (!c.display) noDisplay = std::make_unique<WithoutDisplay>();
+            EXPECT_EQ(open(fx.effect(), c.parent), 0);
+        }
+        // Closed: host changes, idles, keys and a close find nothing to touch.
+        fx.setParameter(0, 0.7f);
+        idle(fx, 2);
+        EXPECT_EQ(fx.dispatch(effEditKeyDown, 0, VKEY_UP), 0);
+        fx.dispatch(effEditClose);
+        EXPECT_TRUE(children(parent).empty());
+        EXPECT_EQ(fx.getParameter(0), 0.7f);
+        // A later open with a good parent works.
+        ASSERT_EQ(open(fx.effect(), parent), 1);
+        idle(fx, 2);
+        EXPECT_EQ(children(parent).size(), 1u);
+        fx.dispatch(effEditClose);
+        EXPECT_TRUE(children(parent).empty());
+    }
+    EXPECT_EQ(openDescriptors(), descriptors);
 }
 
 }  // namespace

@@ -250,7 +250,13 @@ int runEditorChecks(const std::string& modulePath, const std::string& referenceD
     CHECK(!IsWindow(panel));
     CHECK(GetWindow(hostWindow, GW_CHILD) == nullptr);
 
-    wincheck::beginGroup("editor: open twice");
+    wincheck::beginGroup("editor: open without a window, open twice");
+    // No parent, or one that is gone: no panel, and the editor stays closed.
+    HWND gone = createHostWindow();
+    DestroyWindow(gone);
+    CHECK_EQ(dispatch(effect, effEditOpen, 0, 0, nullptr), 0);
+    CHECK_EQ(dispatch(effect, effEditOpen, 0, 0, gone), 0);
+    CHECK_EQ(dispatch(effect, effEditKeyDown, 0, VKEY_UP), 0);
     // A second open without a close moves the panel to the new parent.
     HWND second = createHostWindow();
     CHECK_EQ(dispatch(effect, effEditOpen, 0, 0, hostWindow), 1);

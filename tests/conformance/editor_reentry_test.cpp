@@ -10,7 +10,6 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <dirent.h>
 
 #include <chrono>
 #include <cstdint>
@@ -19,13 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/conformance/conformance_support.h"
+#include "tests/conformance/x11_host.h"
 
 namespace conformance {
 namespace {
-
-constexpr int kPanelWidth = 375;
-constexpr int kPanelHeight = 254;
 
 struct Control {
     const char* name;
@@ -86,54 +82,11 @@ struct Gesture {
     }
 };
 
-int openDescriptors() {
-    int count = 0;
-    if (DIR* dir = opendir("/proc/self/fd")) {
-        while (readdir(dir)) ++count;
-        closedir(dir);
-    }
-    return count;
-}
-
-class EditorReentry : public ::testing::Test {
+class EditorReentry : public X11HostTest {
 protected:
-    void SetUp() override {
-        {
-            Instance probe;
-            ASSERT_TRUE(probe);
-            if (!probe.hasEditor()) GTEST_SKIP() << "the module has no editor yet";
-        }
-        display = XOpenDisplay(nullptr);
-        if (!display) GTEST_SKIP() << "no X display (run under xvfb-run)";
-        int event, error, major, minor;
-        if (!XTestQueryExtension(display, &event, &error, &major, &minor)) GTEST_SKIP() << "no XTest extension";
-    }
-
     void TearDown() override {
-        if (!display) return;
-        button(false);
-        for (Window w : parents) XDestroyWindow(display, w);
-        XCloseDisplay(display);
-    }
-
-    Window makeParent(int x = 0, int y = 0) {
-        const int screen = DefaultScreen(display);
-        const Window w = XCreateSimpleWindow(display, RootWindow(display, screen), x, y, kPanelWidth, kPanelHeight, 0,
-                                             BlackPixel(display, screen), WhitePixel(display, screen));
-        XMapWindow(display, w);
-        XSync(display, False);
-        parents.push_back(w);
-        return w;
-    }
-
-    std::vector<Window> children(Window parent) {
-        Window root, up, *list = nullptr;
-        unsigned count = 0;
-        XSync(display, False);
-        std::vector<Window> result;
-        if (XQueryTree(display, parent, &root, &up, &list, &count)) result.assign(list, list + count);
-        if (list) XFree(list);
-        return result;
+        if (display) button(false);
+        X11HostTest::TearDown();
     }
 
     static VstIntPtr open(AEffect* effect, Window parent) {
@@ -268,8 +221,6 @@ protected:
         fx.dispatch(effSetEditKnobMode, 0, 0);
     }
 
-    Display* display = nullptr;
-    std::vector<Window> parents;
     bool buttonDown = false;
 };
 

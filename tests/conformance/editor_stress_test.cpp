@@ -12,7 +12,6 @@
 #if defined(TAMBERLOW_HAVE_XRES)
 #include <X11/extensions/XRes.h>
 #endif
-#include <dirent.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,66 +20,17 @@
 #include <thread>
 #include <vector>
 
-#include "tests/conformance/conformance_support.h"
+#include "tests/conformance/x11_host.h"
 
 namespace conformance {
 namespace {
 
-constexpr int kPanelWidth = 375;
-constexpr int kPanelHeight = 254;
 // Points on the panel: the about page's key, the top of the compression knob.
 constexpr int kAboutX = 355, kAboutY = 52;
 constexpr int kKnobX = 122, kKnobY = 100;
 
-int openDescriptors() {
-    int count = 0;
-    if (DIR* dir = opendir("/proc/self/fd")) {
-        while (readdir(dir)) ++count;
-        closedir(dir);
-    }
-    return count;
-}
-
-class EditorStress : public ::testing::Test {
+class EditorStress : public X11HostTest {
 protected:
-    void SetUp() override {
-        {
-            Instance probe;
-            ASSERT_TRUE(probe);
-            if (!probe.hasEditor()) GTEST_SKIP() << "the module has no editor yet";
-        }
-        display = XOpenDisplay(nullptr);
-        if (!display) GTEST_SKIP() << "no X display (run under xvfb-run)";
-        int event, error, major, minor;
-        if (!XTestQueryExtension(display, &event, &error, &major, &minor)) GTEST_SKIP() << "no XTest extension";
-    }
-
-    void TearDown() override {
-        for (Window w : parents) XDestroyWindow(display, w);
-        if (display) XCloseDisplay(display);
-    }
-
-    // A mapped top-level window of the panel's size, as a host's editor window.
-    Window makeParent(int x = 0, int y = 0) {
-        const int screen = DefaultScreen(display);
-        Window w = XCreateSimpleWindow(display, RootWindow(display, screen), x, y, kPanelWidth, kPanelHeight, 0,
-                                       BlackPixel(display, screen), WhitePixel(display, screen));
-        XMapWindow(display, w);
-        XSync(display, False);
-        parents.push_back(w);
-        return w;
-    }
-
-    std::vector<Window> children(Window parent) {
-        Window root, up, *list = nullptr;
-        unsigned count = 0;
-        XSync(display, False);
-        std::vector<Window> result;
-        if (XQueryTree(display, parent, &root, &up, &list, &count)) result.assign(list, list + count);
-        if (list) XFree(list);
-        return result;
-    }
-
     bool openEditor(const Instance& fx, Window parent) {
         ERect* rect = nullptr;
         fx.dispatch(effEditGetRect, 0, 0, &rect);
@@ -153,9 +103,6 @@ protected:
         return -1;
 #endif
     }
-
-    Display* display = nullptr;
-    std::vector<Window> parents;
 };
 
 TEST_F(EditorStress, OpenedAndClosedBeforeTheFirstSampleRate) {

@@ -11,6 +11,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -199,9 +200,16 @@ protected:
         hostSide->act = nullptr;
 
         EXPECT_TRUE(reacted) << "the gesture never sent the request";
+        // The gesture was the one meant: on its control, in its mode, with no request of another way in.
+        const std::vector<VstInt32> expected = g.requests();
+        for (const host::HostCall& call : hostSide->calls())
+            EXPECT_NE(std::find(expected.begin(), expected.end(), call.opcode), expected.end()) << call.opcode;
         const std::vector<host::HostCall> automated = hostSide->callsWith(audioMasterAutomate);
         if (!automated.empty()) {
             EXPECT_EQ(automated.front().index, g.control.tag) << "the gesture reached another control";
+            // From 0.2: a linear drag's first move up by 20 pixels gives 0.3, a press at the top 0.5.
+            if (g.way == Way::LinearDrag) { EXPECT_NEAR(automated.front().opt, 0.3f, 0.011f); }
+            if (g.way == Way::Press && g.control.knob) { EXPECT_NEAR(automated.front().opt, 0.5f, 0.011f); }
         }
         if (reaction != Reaction::Close) { EXPECT_EQ(reopened, 1); }
         EXPECT_EQ(children(parent).size(), reaction == Reaction::Close ? 0u : 1u);

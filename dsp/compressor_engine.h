@@ -130,6 +130,13 @@ private:
         return (bits >> (23 - kSegmentBits - 2)) & (((1u << kSegmentBits) - 1u) << 2);
     }
 
+    // Below 40 Hz the release step exceeds 1 and overshoots a falling level to below zero, where the
+    // envelope's logarithm would be NaN. Where the step is at most 1 the envelope is never negative,
+    // so this changes no bit there; a NaN passes, for the reset that follows.
+    static TAMBERLOW_ALWAYS_INLINE float nonNegativeEnvelope(float envelope) {
+        return envelope < 0.0f ? 0.0f : envelope;
+    }
+
     // The gain for an envelope bit pattern inside the knee; the block paths' one formula for it.
     TAMBERLOW_ALWAYS_INLINE float kneeGain(std::uint32_t bits) const;
     // The next gain by the bounds, or by the decibel rule next to the corners; for one lane of a block.
@@ -161,7 +168,7 @@ inline float CompressorEngine::processSample(float input, float amount, std::int
 
     const float d = out * out - s.envelope;
     const float rate = d > 0.0f ? attackRate.load(relaxed) : releaseRate.load(relaxed);
-    s.envelope = s.envelope + d * rate;
+    s.envelope = nonNegativeEnvelope(s.envelope + d * rate);
 
     s.levelDb = 10.0f * std::log10(s.envelope);
     s.gain = gainForLevel(s.levelDb, threshold);
@@ -265,6 +272,9 @@ TAMBERLOW_ALWAYS_INLINE float CompressorEngine::Block::process(float input, floa
     } else if (e > b.aboveBits && e < 0x7F800000u) {
         s.gain = 0.01f;
     } else if (s.highPass - s.highPass == 0.0f && s.lowPass - s.lowPass == 0.0f && s.envelope - s.envelope == 0.0f) {
+        // A negative envelope comes only this way, so it is kept non-negative here, before anything
+        // reads it, and the common paths carry no extra step.
+        s.envelope = nonNegativeEnvelope(s.envelope);
         s.gain = engine.laneGain(s.envelope);
     } else {
         // As in processSample. A filter state cannot turn non-finite without the envelope doing so in
@@ -315,8 +325,8 @@ public:
     // a corner or not finite): then settle(frame) must follow before the next frame. Neither this
     // nor boundsMatch calls out of line, so that a loop of them keeps the states in registers.
     TAMBERLOW_ALWAYS_INLINE bool process(__m128 input, __m128& out);
-    // Lane by lane: the next gains by the bounds or the decibel rule, and processSample's reset of a
-    // channel whose state is no longer finite.
+    // Lane by lane: the envelope kept non-negative, the next gains by the bounds or the decibel rule,
+    // and processSample's reset of a channel whose state is no longer finite.
     TAMBERLOW_ALWAYS_INLINE void settle(std::int32_t frame);
 
     // Stores the states back after `frames` frames.
@@ -426,6 +436,9 @@ TAMBERLOW_ALWAYS_INLINE bool CompressorEngine::StereoBlock<Fused>::process(__m12
 
 template <bool Fused>
 TAMBERLOW_ALWAYS_INLINE void CompressorEngine::StereoBlock<Fused>::settle(std::int32_t frame) {
+    // nonNegativeEnvelope, as in Block: a negative envelope never passes process's tests, so it is
+    // settled here before the next frame reads it. The maximum answers its second operand for a NaN.
+    envelope = _mm_max_ps(_mm_setzero_ps(), envelope);
     alignas(16) float e[4];
     _mm_store_ps(e, envelope);
     gain = _mm_setr_ps(engine.laneGain(e[0]), engine.laneGain(e[1]), 0.0f, 0.0f);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "tests/conformance/conformance_support.h"
 
@@ -58,6 +59,31 @@ TEST(Stability, NyquistSquareAtFullScaleWithInputTrimStaysBounded) {
             RecordProperty("steady peak " + std::to_string(static_cast<int>(rate)) + " Hz compression " +
                                std::to_string(compression),
                            figure);
+        }
+    }
+}
+
+// Rates far below audio ones: under 40 Hz the release rate exceeds 1, so a falling level would take
+// the envelope below zero, where its logarithm is NaN. Every whole rate up to 40 Hz
+// and a few odd ones (fractions, one that truncates to 0, rates where only the attack step exceeds 1),
+// on program material pushed into the knee: nothing but finite samples may come out.
+TEST(Stability, RatesFromOneTo40HzGiveFiniteOutput) {
+    std::vector<float> rates;
+    for (int rate = 1; rate <= 40; ++rate) rates.push_back(static_cast<float>(rate));
+    for (float odd : {0.5f, 1.5f, 2.75f, 12.34f, 39.99f, 40.5f, 250.0f, 399.0f}) rates.push_back(odd);
+    // The material of a 44.1 kHz session, as a host that misreports its rate would send it.
+    const Stereo music = programSignal(102400, 44100.0f, 31);
+    for (float rate : rates) {
+        for (float compression : {0.0f, 0.8f}) {
+            Instance fx;
+            fx.setSampleRate(rate);
+            fx.setParameter(0, compression);
+            fx.setParameter(1, 0.75f);
+            const Stereo out = render(fx, music, BlockPlan{{512, 1, 37, 4096}});
+            std::size_t bad = 0;
+            for (int ch = 0; ch < 2; ++ch)
+                for (float y : out.channel[ch]) bad += std::isfinite(y) ? 0 : 1;
+            EXPECT_EQ(bad, 0u) << rate << " Hz, compression " << compression << ": samples not finite";
         }
     }
 }

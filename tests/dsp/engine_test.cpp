@@ -187,6 +187,22 @@ TEST(CompressorEngine, NonFiniteInputResetsOnlyThatChannelAndProcessingResumes) 
     }
 }
 
+TEST(CompressorEngine, RatesBelow40HzKeepTheEnvelopeNonNegative) {
+    // There the release step exceeds 1: a falling level would overshoot below zero, and the
+    // logarithm of a negative envelope is NaN.
+    for (std::int32_t rate = 1; rate < 40; ++rate) {
+        EngineAt e(rate);
+        ASSERT_GT(e.getReleaseRate(), 1.0f);
+        for (int n = 0; n < 4000; ++n) {
+            // Loud and quiet stretches, so the envelope rises and falls.
+            const float x = (n / 50) % 2 ? 0.01f * std::sin(0.7f * n) : 0.9f * std::sin(0.3f * n);
+            const float y = e.processSample(x, 0.5f, 0);
+            ASSERT_TRUE(std::isfinite(y)) << rate << " Hz, sample " << n;
+            ASSERT_GE(e.channelState(0).envelope, 0.0f) << rate << " Hz, sample " << n;
+        }
+    }
+}
+
 TEST(CompressorEngine, HugeFiniteInputThatOverflowsTheEnvelopeRecovers) {
     EngineAt e(44100);
     e.processSample(3e38f, 0.0f, 0);

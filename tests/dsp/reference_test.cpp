@@ -281,6 +281,43 @@ TEST(StereoPath, GivesThePortablePathsBitsUnderChangingSettings) {
     }
 }
 
+class LoopStaysFinite : public testing::TestWithParam<PathCase> {};
+
+std::size_t notFinite(const std::vector<float>* out) {
+    std::size_t bad = 0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (float y : out[ch]) bad += std::isfinite(y) ? 0 : 1;
+    return bad;
+}
+
+// Under 40 Hz the release step exceeds 1 and would take the envelope below zero, where its logarithm
+// is NaN: on every path the envelope stays non-negative and the output finite.
+TEST_P(LoopStaysFinite, AtRatesBelow40Hz) {
+    skipUnlessAvailable(GetParam());
+    const Signal signal = program(1.0);
+    const std::size_t frames = signal.channel[0].size();
+    for (std::int32_t rate : {1, 2, 3, 5, 9, 17, 25, 33, 38, 39}) {
+        for (float amount : {0.0f, 0.8f}) {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, compression " << amount);
+            Instance fx(GetParam().fused);
+            fx.engine.setSampleRate(rate);
+            fx.f.fCompression = amount;
+            fx.f.inputGainLinear = 3.1622777f;
+            std::vector<float> out[2] = {std::vector<float>(frames), std::vector<float>(frames)};
+            bool negative = false;
+            runInBlocks(GetParam().loop, fx, signal, out, [&](int, std::size_t, std::int32_t) {
+                for (int ch = 0; ch < 2; ++ch) negative = negative || !(fx.engine.channelState(ch).envelope >= 0.0f);
+            });
+            for (int ch = 0; ch < 2; ++ch) negative = negative || !(fx.engine.channelState(ch).envelope >= 0.0f);
+            EXPECT_FALSE(negative);
+            EXPECT_EQ(notFinite(out), 0u) << "samples not finite";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, LoopStaysFinite, testing::ValuesIn(kPaths),
+                         [](const testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
+
 class LoopReductionRule : public testing::TestWithParam<PathCase> {};
 
 // The loop decides the reduction rule on the envelope's bit pattern; around both corners and through

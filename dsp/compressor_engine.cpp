@@ -78,7 +78,7 @@ float CompressorEngine::laneGain(float envelope) const {
 CompressorEngine::ReductionBounds CompressorEngine::boundsForAmount(float amount) {
     ReductionBounds b{};
     b.amountBits = bitsOf(amount);
-    b.thresholdDb = amount * kThresholdRangeDb;
+    b.thresholdDb = thresholdForAmount(amount);
     if (!(std::fabs(b.thresholdDb) <= kFastThresholdLimitDb)) {
         // Nothing is below 0, the knee is empty and nothing is above the largest pattern.
         b.belowBits = 0;

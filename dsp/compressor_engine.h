@@ -31,6 +31,17 @@ public:
     static constexpr float kKneeWidthDb = 13.0f;
     static constexpr float kMaxReductionDb = -40.0f;
     static constexpr float kThresholdRangeDb = -48.0f;
+    // The lowest threshold, reached at an amount of 10: below the level of every non-zero float
+    // envelope (-448.5 dB) even with the knee's 13 dB added, so everything but an envelope of exactly 0
+    // is fully reduced, as ever larger amounts would have it, while the threshold stays finite (at
+    // minus infinity, silence would give a NaN gain).
+    static constexpr float kThresholdFloorDb = -480.0f;
+
+    // amount x -48 dB, no lower than the floor; a NaN amount stays NaN.
+    static float thresholdForAmount(float amount) {
+        const float threshold = amount * kThresholdRangeDb;
+        return threshold < kThresholdFloorDb ? kThresholdFloorDb : threshold;
+    }
 
     CompressorEngine();
 
@@ -154,7 +165,7 @@ inline float CompressorEngine::gainForLevel(float levelDb, float thresholdDb) {
 inline float CompressorEngine::processSample(float input, float amount, std::int32_t channel) {
     constexpr auto relaxed = std::memory_order_relaxed;
     ChannelState& s = channels[channel];
-    const float threshold = amount * kThresholdRangeDb;
+    const float threshold = thresholdForAmount(amount);
 
     const float w = input + highPassCoeff.load(relaxed) * s.highPassState;
     const float hp = (w - s.highPassState) * highPassGain.load(relaxed);

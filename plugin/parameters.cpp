@@ -49,6 +49,12 @@ void formatParameterDisplay(DisplayRule rule, float value, char* text) {
 }
 
 float trimGainLinear(float value) {
-    const float db = static_cast<float>((static_cast<double>(value) - 0.5) * 40.0);
-    return static_cast<float>(std::pow(10.0, static_cast<double>(db) * static_cast<double>(0.05f)));
+    const double dbWide = (static_cast<double>(value) - 0.5) * 40.0;
+    // Beyond +-1000 dB the answer is the limit or a power of ten that rounds to 0 as a float; the
+    // float conversion of the decibels would overflow for values beyond about 8.5e36.
+    if (dbWide > 1000.0) return kTrimGainLimit;
+    if (dbWide < -1000.0) return 0.0f;
+    const float db = static_cast<float>(dbWide);
+    const double linear = std::pow(10.0, static_cast<double>(db) * static_cast<double>(0.05f));
+    return linear > static_cast<double>(kTrimGainLimit) ? kTrimGainLimit : static_cast<float>(linear);
 }

@@ -37,7 +37,13 @@ inline bool isParameterIndex(std::int32_t index) { return index >= 0 && index < 
 // and a terminator, independently of the process's locale.
 void formatParameterDisplay(DisplayRule rule, float value, char* text);
 
-// (value - 0.5) x 40 dB as a linear factor, by the single-precision steps the program store fixes.
+// The largest linear factor of a trim: +200 dB, reached at a value of 5.5. The formula would overflow
+// a float from about 19.8 on; with both trims here, full-scale input stays far inside the float range,
+// and so does the square the compressor's detector forms.
+constexpr float kTrimGainLimit = 1e10f;
+
+// (value - 0.5) x 40 dB as a linear factor, by the single-precision steps the program store fixes, and
+// no larger than kTrimGainLimit.
 float trimGainLinear(float value);
 
 constexpr int kProgramNameSize = 24;  // 23 characters and the terminator

@@ -61,7 +61,7 @@ TEST(ParameterStorm, SweepAndWildValuesWhileAudioRuns) {
             else
                 EXPECT_TRUE(sameBits(after, before)) << "parameter " << index << " took " << value;
             expectDisplayFits(fx, index, value);
-            block();  // a finite trim far above 1 may overflow the gain; the block must only not crash
+            block();  // a finite value far outside 0..1 must not crash the block
         }
     }
     // Indices a host should never send change nothing.

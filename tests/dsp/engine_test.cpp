@@ -203,6 +203,32 @@ TEST(CompressorEngine, RatesBelow40HzKeepTheEnvelopeNonNegative) {
     }
 }
 
+TEST(CompressorEngine, ThresholdStopsAtAFloorBelowEveryLevel) {
+    const float big = std::numeric_limits<float>::max();
+    // Up to an amount of 10 the threshold is amount x -48 dB; beyond, it stays at -480 dB.
+    struct Case {
+        float amount, threshold;
+    };
+    for (const Case c : {Case{1.0f, -48.0f}, Case{9.99f, 9.99f * -48.0f}, Case{10.0f, -480.0f}, Case{7.2e36f, -480.0f},
+                         Case{big, -480.0f}, Case{-big, std::numeric_limits<float>::infinity()}}) {
+        EXPECT_EQ(CompressorEngine::thresholdForAmount(c.amount), c.threshold) << c.amount;
+        EXPECT_EQ(CompressorEngine::boundsForAmount(c.amount).thresholdDb, c.threshold) << c.amount;
+    }
+    // The smallest float envelope's level lies above the floor and its knee.
+    EXPECT_LT(CompressorEngine::kThresholdFloorDb + CompressorEngine::kKneeWidthDb,
+              10.0f * std::log10(std::numeric_limits<float>::denorm_min()));
+    for (float amount : {7.2e36f, big}) {
+        EngineAt e(44100);
+        // Silence from construction: a level of minus infinity, below the floor, so unity gain.
+        for (int n = 0; n < 10; ++n) ASSERT_EQ(e.processSample(0.0f, amount, 0), 0.0f);
+        EXPECT_EQ(e.channelState(0).gain, 1.0f);
+        // Anything louder is fully reduced, and silence after it comes out finite.
+        e.processSample(1e-10f, amount, 0);
+        EXPECT_EQ(e.channelState(0).gain, 0.01f);
+        for (int n = 0; n < 1000; ++n) ASSERT_TRUE(std::isfinite(e.processSample(0.0f, amount, 0)));
+    }
+}
+
 TEST(CompressorEngine, HugeFiniteInputThatOverflowsTheEnvelopeRecovers) {
     EngineAt e(44100);
     e.processSample(3e38f, 0.0f, 0);

@@ -315,6 +315,24 @@ TEST_P(LoopStaysFinite, AtRatesBelow40Hz) {
     }
 }
 
+// Amounts from about 7.2e36 on would make the threshold minus infinity, and silence (an envelope of
+// exactly 0, minus infinity dB) a NaN gain: the threshold stops at its floor.
+TEST_P(LoopStaysFinite, WithAmountsFarAboveOne) {
+    skipUnlessAvailable(GetParam());
+    Signal silence{"silence", {std::vector<float>(20000), std::vector<float>(20000)}};
+    for (const Signal& signal : {silence, program(1.0)}) {
+        for (float amount : {10.0f, 1e30f, 7.2e36f, std::numeric_limits<float>::max()}) {
+            SCOPED_TRACE(testing::Message() << signal.name << ", compression " << amount);
+            Instance fx(GetParam().fused);
+            fx.f.fCompression = amount;
+            const std::size_t frames = signal.channel[0].size();
+            std::vector<float> out[2] = {std::vector<float>(frames), std::vector<float>(frames)};
+            runInBlocks(GetParam().loop, fx, signal, out, [](int, std::size_t, std::int32_t) {});
+            EXPECT_EQ(notFinite(out), 0u) << "samples not finite";
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, LoopStaysFinite, testing::ValuesIn(kPaths),
                          [](const testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
 

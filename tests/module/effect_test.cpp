@@ -85,6 +85,40 @@ TEST(CompressorEffect, LinearGainsOfTheTrims) {
     EXPECT_NEAR(e.inputGainLinear.load(), 100.0f, 1e-4f);
 }
 
+// Far out of range the power of ten would overflow a float from about 19.8 on, and every output
+// sample with it. Gains up to +200 dB (1e10) are the formula's; above they stop there, and far below
+// they are 0. The values themselves are stored as sent.
+TEST(CompressorEffect, TrimGainsStopAtAFiniteLimit) {
+    auto formula = [](float value) {
+        const float db = static_cast<float>((static_cast<double>(value) - 0.5) * 40.0);
+        return static_cast<float>(std::pow(10.0, static_cast<double>(db) * static_cast<double>(0.05f)));
+    };
+    struct Case {
+        float value;
+        float linear;
+    };
+    const Case cases[] = {
+        {1.5f, formula(1.5f)},                   // +40 dB, about 100
+        {5.0f, formula(5.0f)},                   // +180 dB
+        {5.49f, formula(5.49f)}, {5.5f, 1e10f},  // +200 dB, where the formula gives a hair more
+        {19.8f, 1e10f},          {20.0f, 1e10f},
+        {1e30f, 1e10f},          {std::numeric_limits<float>::max(), 1e10f},
+        {-30.0f, 0.0f},          {-std::numeric_limits<float>::max(), 0.0f},
+    };
+    for (const Case& c : cases) {
+        CompressorEffect e(versionHost);
+        e.setParameter(kInputGain, c.value);
+        e.setParameter(kOutputGain, c.value);
+        EXPECT_EQ(e.getParameter(kInputGain), c.value);
+        EXPECT_EQ(e.getParameter(kOutputGain), c.value);
+        EXPECT_EQ(e.inputGainLinear.load(), c.linear) << c.value;
+        EXPECT_EQ(e.outputGainLinear.load(), c.linear) << c.value;
+    }
+    EXPECT_NEAR(formula(1.5f), 100.0f, 1e-4f);
+    EXPECT_LT(formula(5.49f), 1e10f);
+    EXPECT_GT(formula(5.5f), 1e10f);
+}
+
 TEST(CompressorEffect, ParameterChangesReachTheProgramRecord) {
     CompressorEffect e(versionHost);
     e.setParameter(kCompression, 0.7f);

@@ -1,10 +1,12 @@
 // Parameters and the program through the dispatcher and the record: values, texts, names and a host's round trip.
+#include <cfloat>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "tests/module/module_fixture.h"
 
@@ -128,6 +130,44 @@ TEST_F(ModuleTest, NonFiniteParameterValuesAreRefused) {
     testing_support::fillProgram(b);
     b.replacing(effect);
     for (float y : b.out[0]) ASSERT_TRUE(std::isfinite(y));
+}
+
+// Finite values far outside 0..1 are stored and read back as set; whatever they are, on one parameter
+// or on all at once, silence and full-scale program material come out finite.
+TEST_F(ModuleTest, FiniteValuesOutOfRangeKeepTheOutputFinite) {
+    const float values[] = {1.5f, 20.0f, 100.0f, 1e30f, FLT_MAX, -FLT_MAX};
+    constexpr std::size_t kFrames = 512;
+    auto render = [&](const std::vector<VstInt32>& indices, float value, bool loud) {
+        host::Host h;
+        AEffect* e = newInstance(h);
+        for (VstInt32 index : indices) {
+            e->setParameter(e, index, value);
+            EXPECT_EQ(e->getParameter(e, index), value) << "parameter " << index;
+        }
+        std::size_t bad = 0;
+        for (std::size_t block = 0; block < 16; ++block) {
+            StereoBuffers b(kFrames);
+            if (loud) {
+                testing_support::fillProgram(b, block * kFrames);
+                // Full scale: the material's peaks raised to 1.0.
+                for (auto& channel : b.in)
+                    for (float& x : channel) x = std::fmax(-1.0f, std::fmin(1.0f, x * 1.3f));
+            }
+            b.replacing(e);
+            for (const auto& channel : b.out)
+                for (float y : channel) bad += std::isfinite(y) ? 0 : 1;
+        }
+        host::closeEffect(e);
+        return bad;
+    };
+    for (float value : values) {
+        for (bool loud : {false, true}) {
+            SCOPED_TRACE(testing::Message() << value << (loud ? " on full-scale material" : " on silence"));
+            for (VstInt32 index = 0; index < 4; ++index)
+                EXPECT_EQ(render({index}, value, loud), 0u) << "samples not finite with parameter " << index;
+            EXPECT_EQ(render({0, 1, 2}, value, loud), 0u) << "samples not finite with compression and both trims";
+        }
+    }
 }
 
 TEST_F(ModuleTest, OutputTrimScalesTheOutputByItsLinearGain) {

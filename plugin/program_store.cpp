@@ -73,10 +73,11 @@ void CompressorEffect::setProgram(VstInt32 program) {
 }
 
 void CompressorEffect::setProgramName(char* name) {
-    // The record holds 23 characters; a longer name from the host is cut, never written past the field.
+    // The record holds 23 characters; a longer name from the host is cut, never written past the field,
+    // and never read past those 23 either: the host's text need not be terminated within its buffer.
     char* field = programs[curProgram].name;
-    std::size_t length = std::strlen(name);
-    if (length > kProgramNameSize - 1) length = kProgramNameSize - 1;
+    std::size_t length = 0;
+    while (length < kProgramNameSize - 1 && name[length] != 0) ++length;
     std::memmove(field, name, length);
     field[length] = 0;
 }

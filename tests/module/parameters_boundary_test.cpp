@@ -1,4 +1,7 @@
 // Parameters and the program through the dispatcher and the record: values, texts, names and a host's round trip.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cfloat>
 #include <clocale>
 #include <cmath>
@@ -239,6 +242,28 @@ TEST_F(ModuleTest, OverlongProgramNameIsCutAt23Characters) {
     host::dispatch(effect, effGetProgramNameIndexed, 0, 0, listed.bytes);
     EXPECT_EQ(std::string(listed.bytes), std::string(23, 'N'));
     EXPECT_TRUE(listed.untouchedFrom(kVstMaxProgNameLen));
+}
+
+// A host's text placed so that its buffer ends where its memory does: names of 23 characters or more
+// need no terminator, since the plug-in reads no further than the 23 characters the record keeps;
+// shorter ones end with their terminator as the buffer's last byte.
+TEST_F(ModuleTest, ProgramNameIsReadNoFurtherThanTheRecordHolds) {
+    const long page = sysconf(_SC_PAGESIZE);
+    auto* pages =
+        static_cast<char*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);  // any read past the buffer faults
+    for (std::size_t characters : {5, 22, 23, 24, 64}) {
+        SCOPED_TRACE(characters);
+        const std::size_t bytes = characters < 23 ? characters + 1 : characters;
+        char* text = pages + page - bytes;
+        std::memset(text, 'A', characters);
+        if (bytes > characters) text[characters] = 0;
+        host::dispatch(effect, effSetProgramName, 0, 0, text);
+        EXPECT_EQ(host::dispatchText(effect, effGetProgramName),
+                  std::string(std::min<std::size_t>(characters, 23), 'A'));
+    }
+    munmap(pages, 2 * page);
 }
 
 TEST_F(ModuleTest, SetProgramZeroKeepsTheCurrentValuesAndOtherNumbersAreIgnored) {

@@ -17,8 +17,18 @@ const ParameterInfo kParameterTable[kNumParams] = {
 
 namespace {
 
-// Host display buffers are only promised kVstMaxParamStrLen characters and a terminator.
-void copyBounded(const char* first, const char* last, char* text) {
+// Host display buffers are only promised kVstMaxParamStrLen characters and a terminator. A text that
+// fits is copied whole; a longer one, cut, would read as another number ("40000000" for 4e31), so the
+// number is shown in exponent form instead, one decimal: at most "-d.de+dd", eight characters, for
+// anything a float value gives here.
+void copyBounded(const char* first, const char* last, double number, char* text) {
+    char exponentForm[32];
+    if (last - first > kVstMaxParamStrLen) {
+        const auto result =
+            std::to_chars(exponentForm, exponentForm + sizeof exponentForm, number, std::chars_format::scientific, 1);
+        first = exponentForm;
+        last = result.ec == std::errc() ? result.ptr : exponentForm;
+    }
     std::size_t length = static_cast<std::size_t>(last - first);
     if (length > static_cast<std::size_t>(kVstMaxParamStrLen)) length = kVstMaxParamStrLen;
     std::memcpy(text, first, length);
@@ -33,15 +43,16 @@ void formatParameterDisplay(DisplayRule rule, float value, char* text) {
     char* const end = buffer + sizeof buffer;
     switch (rule) {
         case DisplayRule::Percent: {
-            const std::int32_t percent = saturatingTruncate(static_cast<double>(value) * static_cast<double>(100.0f));
-            const auto result = std::to_chars(buffer, end, percent);
-            copyBounded(buffer, result.ptr, text);
+            // The exponent form shows the product itself, not the integer it saturates to.
+            const double product = static_cast<double>(value) * static_cast<double>(100.0f);
+            const auto result = std::to_chars(buffer, end, saturatingTruncate(product));
+            copyBounded(buffer, result.ptr, product, text);
             return;
         }
         case DisplayRule::Decibels: {
             const double db = (static_cast<double>(value) - 0.5) * 40.0;
             const auto result = std::to_chars(buffer, end, db, std::chars_format::fixed, 1);
-            if (result.ec == std::errc()) copyBounded(buffer, result.ptr, text);
+            if (result.ec == std::errc()) copyBounded(buffer, result.ptr, db, text);
             return;
         }
         case DisplayRule::OffOn: std::strcpy(text, value < 0.5f ? "Off" : "On"); return;

@@ -34,7 +34,8 @@ extern const ParameterInfo kParameterTable[kNumParams];
 inline bool isParameterIndex(std::int32_t index) { return index >= 0 && index < kNumParams; }
 
 // Writes the display text of a value by its rule into text, at most kVstMaxParamStrLen characters
-// and a terminator, independently of the process's locale.
+// and a terminator, independently of the process's locale; a text that would be longer shows the
+// same number in exponent form ("4.0e+31").
 void formatParameterDisplay(DisplayRule rule, float value, char* text);
 
 // The largest linear factor of a trim: +200 dB, reached at a value of 5.5. The formula would overflow

@@ -72,10 +72,23 @@ TEST_F(ModuleTest, DisplayTexts) {
         {3, 0.5f, "On"},
         {3, 0.49f, "Off"},
         {3, -3.0f, "Off"},
-        // Absurd values are cut to the 8 characters a host display buffer is promised.
-        {0, 1e30f, "21474836"},
-        {0, -1e30f, "-2147483"},
-        {1, 1e30f, "40000000"},
+        // Texts that fit the 8 characters a host display buffer is promised are shown whole ...
+        {0, 999999.94f, "99999993"},
+        {0, -99999.992f, "-9999999"},
+        {1, 24999.5f, "999960.0"},
+        {2, -2499.0f, "-99980.0"},
+        // ... longer ones in a short exponent form of the same number, never cut into another one.
+        {0, 1000000.0f, "1.0e+08"},
+        {0, -100000.0f, "-1.0e+07"},
+        {0, 1e30f, "1.0e+32"},
+        {0, -1e30f, "-1.0e+32"},
+        {0, FLT_MAX, "3.4e+40"},
+        {0, -FLT_MAX, "-3.4e+40"},
+        {1, 25000.5f, "1.0e+06"},
+        {2, -2499.5f, "-1.0e+05"},
+        {1, 1e30f, "4.0e+31"},
+        {2, FLT_MAX, "1.4e+40"},
+        {1, -FLT_MAX, "-1.4e+40"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.index << " at " << c.value);

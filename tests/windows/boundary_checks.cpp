@@ -108,7 +108,7 @@ void checkParameters(LoadedModule& module) {
     for (const Display d : {Display{0, 0.29f, "28"}, Display{0, 0.57f, "56"}, Display{0, 1.0f, "100"},
                             Display{1, 0.0f, "-20.0"}, Display{1, 1.0f, "20.0"}, Display{2, 0.75f, "10.0"},
                             Display{1, 0.53125f, "1.2"}, Display{2, std::nextafter(0.5f, 0.0f), "-0.0"},
-                            Display{3, 0.5f, "On"}, Display{3, 0.49f, "Off"}, Display{0, 1e30f, "21474836"}}) {
+                            Display{3, 0.5f, "On"}, Display{3, 0.49f, "Off"}, Display{0, 1e30f, "1.0e+32"}}) {
         effect->setParameter(effect, d.index, d.value);
         CHECK_EQ(effect->getParameter(effect, d.index), d.value);
         CHECK_EQ(dispatchText(effect, effGetParamDisplay, d.index), std::string(d.text));

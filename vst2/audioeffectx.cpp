@@ -23,6 +23,9 @@ VstIntPtr AudioEffectX::dispatcher(const DispatchArgs& a) {
         case effCanBeAutomated: return onCanBeAutomated(a);
         case effString2Parameter: return onString2Parameter(a);
         case effGetProgramNameIndexed: return onGetProgramNameIndexed(a);
+        case effGetNumProgramCategories: return onGetNumProgramCategories(a);
+        case effConnectInput: return onConnectInput(a);
+        case effConnectOutput: return onConnectOutput(a);
         case effGetPlugCategory: return onGetPlugCategory(a);
         case effSetBlockSizeAndSampleRate: return onSetBlockSizeAndSampleRate(a);
         case effSetBypass: return onSetBypass(a);
@@ -33,6 +36,9 @@ VstIntPtr AudioEffectX::dispatcher(const DispatchArgs& a) {
         case effCanDo: return onCanDo(a);
         case effGetTailSize: return onGetTailSize(a);
         case effGetVstVersion: return onGetVstVersion(a);
+        case effKeysRequired: return onKeysRequired(a);
+        case effGetCurrentMidiProgram: return onGetCurrentMidiProgram(a);
+        case effSetTotalSampleToProcess: return onSetTotalSampleToProcess(a);
         case effEditKeyDown: return onEditKeyDown(a);
         case effEditKeyUp: return onEditKeyUp(a);
         case effSetEditKnobMode: return onSetEditKnobMode(a);
@@ -48,6 +54,18 @@ VstIntPtr AudioEffectX::onString2Parameter(const DispatchArgs& a) {
 
 VstIntPtr AudioEffectX::onGetProgramNameIndexed(const DispatchArgs& a) {
     return a.ptr && getProgramNameIndexed(static_cast<VstInt32>(a.value), a.index, textOf(a)) ? 1 : 0;
+}
+
+VstIntPtr AudioEffectX::onGetNumProgramCategories(const DispatchArgs&) { return getNumCategories(); }
+
+VstIntPtr AudioEffectX::onConnectInput(const DispatchArgs& a) {
+    inputConnected(a.index, a.value != 0);
+    return 1;
+}
+
+VstIntPtr AudioEffectX::onConnectOutput(const DispatchArgs& a) {
+    outputConnected(a.index, a.value != 0);
+    return 1;
 }
 
 VstIntPtr AudioEffectX::onGetPlugCategory(const DispatchArgs&) { return getPlugCategory(); }
@@ -75,6 +93,13 @@ VstIntPtr AudioEffectX::onCanDo(const DispatchArgs& a) { return a.ptr ? canDo(te
 VstIntPtr AudioEffectX::onGetTailSize(const DispatchArgs&) { return getGetTailSize(); }
 
 VstIntPtr AudioEffectX::onGetVstVersion(const DispatchArgs&) { return getVstVersion(); }
+
+VstIntPtr AudioEffectX::onKeysRequired(const DispatchArgs&) { return keysRequired() ? 0 : 1; }
+
+// No MIDI programs: no current one.
+VstIntPtr AudioEffectX::onGetCurrentMidiProgram(const DispatchArgs&) { return -1; }
+
+VstIntPtr AudioEffectX::onSetTotalSampleToProcess(const DispatchArgs& a) { return setTotalSampleToProcess(a.value); }
 
 VstIntPtr AudioEffectX::onEditKeyDown(const DispatchArgs& a) {
     if (!editor) return 0;

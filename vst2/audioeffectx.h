@@ -12,6 +12,14 @@ public:
     virtual bool canParameterBeAutomated(VstInt32 /*index*/) { return true; }
     virtual bool string2parameter(VstInt32 /*index*/, char* /*text*/) { return false; }
     virtual bool getProgramNameIndexed(VstInt32 /*category*/, VstInt32 /*index*/, char* /*text*/) { return false; }
+    virtual VstInt32 getNumCategories() { return 1; }
+    // The host's notes that an input or output is (or is no longer) connected.
+    virtual void inputConnected(VstInt32 /*index*/, bool /*state*/) {}
+    virtual void outputConnected(VstInt32 /*index*/, bool /*state*/) {}
+    // Whether the editor needs the keyboard; effKeysRequired answers the reverse (1 when it does not),
+    // as version 1 of the interface had it. Keys a host forwards reach the editor either way.
+    virtual bool keysRequired() { return false; }
+    virtual VstIntPtr setTotalSampleToProcess(VstIntPtr value) { return value; }
     virtual VstInt32 getPlugCategory() { return kPlugCategUnknown; }
     virtual bool getEffectName(char* /*name*/) { return false; }
     virtual bool getVendorString(char* /*text*/) { return false; }
@@ -30,6 +38,12 @@ private:
     VstIntPtr onCanBeAutomated(const DispatchArgs& args);
     VstIntPtr onString2Parameter(const DispatchArgs& args);
     VstIntPtr onGetProgramNameIndexed(const DispatchArgs& args);
+    VstIntPtr onGetNumProgramCategories(const DispatchArgs& args);
+    VstIntPtr onConnectInput(const DispatchArgs& args);
+    VstIntPtr onConnectOutput(const DispatchArgs& args);
+    VstIntPtr onKeysRequired(const DispatchArgs& args);
+    VstIntPtr onGetCurrentMidiProgram(const DispatchArgs& args);
+    VstIntPtr onSetTotalSampleToProcess(const DispatchArgs& args);
     VstIntPtr onGetPlugCategory(const DispatchArgs& args);
     VstIntPtr onSetBlockSizeAndSampleRate(const DispatchArgs& args);
     VstIntPtr onSetBypass(const DispatchArgs& args);

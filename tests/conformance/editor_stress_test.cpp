@@ -293,6 +293,34 @@ TEST_F(EditorStress, WildValuesKeysAndKnobModesWhileOpen) {
     EXPECT_TRUE(children(parent).empty());
 }
 
+// effKeysRequired answers 1 (reversed: the keys are not required), as the base classes do; keys a
+// host forwards still reach the open panel. The arrow keys move the compression knob, are answered 1
+// and reach the host as automation; a key the panel does not use is answered 0, so the host keeps it.
+TEST_F(EditorStress, ForwardedKeysReachThePanel) {
+    auto* host = new host::Host;
+    Instance fx{std::unique_ptr<host::Host>(host)};
+    EXPECT_EQ(fx.dispatch(effKeysRequired), 1);
+    const Window parent = makeParent();
+    ASSERT_TRUE(openEditor(fx, parent));
+    idle(fx, 2);
+    EXPECT_EQ(fx.dispatch(effKeysRequired), 1);
+    host->clearCalls();
+    EXPECT_EQ(fx.dispatch(effEditKeyDown, 0, VKEY_UP), 1);
+    fx.dispatch(effEditKeyUp, 0, VKEY_UP);
+    EXPECT_FLOAT_EQ(fx.getParameter(0), 0.1f);
+    EXPECT_EQ(fx.dispatch(effEditKeyDown, 0, VKEY_RIGHT, nullptr, MODIFIER_SHIFT), 1);
+    EXPECT_FLOAT_EQ(fx.getParameter(0), 0.11f);
+    const std::vector<host::HostCall> automated = host->callsWith(audioMasterAutomate);
+    ASSERT_EQ(automated.size(), 2u);
+    EXPECT_EQ(automated[1].index, 0);
+    EXPECT_FLOAT_EQ(automated[1].opt, 0.11f);
+    EXPECT_EQ(fx.dispatch(effEditKeyDown, ' ', VKEY_SPACE), 0);
+    EXPECT_EQ(fx.dispatch(effEditKeyDown, 'a', 0), 0);
+    EXPECT_FLOAT_EQ(fx.getParameter(0), 0.11f);
+    idle(fx, 2);
+    fx.dispatch(effEditClose);
+}
+
 // The user-interface thread opens, idles and closes the editor while another thread processes and
 // two more change parameters. Under ThreadSanitizer this must report nothing.
 TEST_F(EditorStress, OpenCloseAndIdleWhileOtherThreadsProcessAndAutomate) {

@@ -89,6 +89,32 @@ TEST_F(ModuleTest, IdentityAndBaseAnswers) {
     EXPECT_EQ(host::dispatch(effect, effGetChunk, 0, 0, &chunk), 0);
 }
 
+// Opcodes the plug-in adds nothing to answer as the usual base classes do, which hosts rely on.
+TEST_F(ModuleTest, BaseClassAnswersHostsRelyOn) {
+    struct Answer {
+        VstInt32 opcode;
+        VstInt32 index;
+        VstIntPtr value;
+        VstIntPtr expected;
+    };
+    const Answer answers[] = {
+        {effGetNumProgramCategories, 0, 0, 1},
+        {effConnectInput, 0, 1, 1},
+        {effConnectInput, 1, 0, 1},
+        {effConnectOutput, 0, 1, 1},
+        {effConnectOutput, 1, 0, 1},
+        {effKeysRequired, 0, 0, 1},  // reversed: 1 says the plug-in does not need the keys
+        {effGetCurrentMidiProgram, 0, 0, -1},
+        {effSetTotalSampleToProcess, 0, 0, 0},
+        {effSetTotalSampleToProcess, 0, 44100, 44100},
+        {effSetTotalSampleToProcess, 0, -1, -1},
+        {effSetBlockSizeAndSampleRate, 0, 512, 1},
+    };
+    for (const Answer& a : answers)
+        EXPECT_EQ(host::dispatch(effect, a.opcode, a.index, a.value, nullptr, 44100.0f), a.expected)
+            << "opcode " << a.opcode << ", index " << a.index << ", value " << a.value;
+}
+
 TEST_F(ModuleTest, FollowsTheHostSampleRate) {
     // With program 0's settings the first sample of an impulse is highPassGain x lowPassGain at the rate.
     struct Case {

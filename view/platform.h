@@ -1,7 +1,7 @@
 // The back-end contract: what each window system (headless, X11, Win32) provides to the portable view code.
 //
-// Exactly one of platform_headless.cpp, platform_x11.cpp, platform_win32.cpp is linked. The portable code
-// composes every pixel into the frame's back buffer; a back end only shows a rectangle of that buffer,
+// Exactly one of platform_headless.cpp, platform_x11.cpp (with x11_connection.cpp), platform_win32.cpp is linked. The
+// portable code composes every pixel into the frame's back buffer; a back end only shows a rectangle of that buffer,
 // reports presses and paints to the frame, reads the mouse state, sleeps and tells the time.
 //
 // Re-entrancy: a press handler may run a drag loop that calls the host, and the host may close the editor

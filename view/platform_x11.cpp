@@ -1,26 +1,52 @@
-// The X11 back end: a child window of the host's window on the editor's own display connection.
+// The X11 back end: a child window of the host's window, on a connection of its own.
 //
-// Events wait in the connection until the host idles the editor (frame idle → processEvents). The back
-// buffer is converted into an XImage of the window's visual and put into the window. Errors on our
-// connection (a host that destroyed its window before closing the editor) are caught while our calls run,
-// so they never reach the process-wide default handler, which would end the host.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+// Events wait in the connection (view/x11_connection.h) until the host idles the editor (frame
+// idle → processEvents). The back buffer is converted into the server's image format and put into
+// the window. Talking XCB, the back end never installs an X error handler: errors of our requests,
+// such as those after a host destroyed its window before closing the editor, arrive on our own
+// connection and are dropped there.
+#include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 #include "resources/embedded_bitmaps.h"
 #include "view/platform.h"
+#include "view/x11_connection.h"
+
+namespace {
+
+// How the server wants pixels of the window's depth and visual in an image.
+struct PixelFormat {
+    std::uint8_t depth = 0;
+    int bitsPerPixel = 0;
+    int scanlinePad = 0;
+    bool mostSignificantFirst = false;
+    std::uint32_t red = 0, green = 0, blue = 0;
+
+    bool isDirect() const {  // our R G B bytes go straight into 32-bit little-endian words
+        return bitsPerPixel == 32 && !mostSignificantFirst && red == 0xFF0000 && green == 0xFF00 && blue == 0xFF;
+    }
+    std::size_t rowBytes(int width) const {
+        const std::size_t bits = static_cast<std::size_t>(width) * bitsPerPixel;
+        const std::size_t pad = static_cast<std::size_t>(scanlinePad);
+        return (bits + pad - 1) / pad * pad / 8;
+    }
+};
+
+}  // namespace
 
 namespace view_platform {
 struct Window {
-    Display* display = nullptr;
-    ::Window id = 0;
-    GC gc = nullptr;
-    XImage* image = nullptr;
+    x11::Connection* connection = nullptr;
+    xcb_window_t id = XCB_NONE;
+    xcb_gcontext_t gc = XCB_NONE;
+    PixelFormat format;
+    std::vector<std::uint8_t> image;  // one band of presented rows in the server's format
     WindowHandler* handler = nullptr;
     int width = 0;
     int height = 0;
@@ -30,180 +56,219 @@ struct Window {
 namespace {
 using view_platform::Window;
 
-int errorsCaught = 0;
-int catchError(Display*, XErrorEvent*) {
-    ++errorsCaught;
-    return 0;
+const xcb_visualtype_t* findVisual(const xcb_setup_t* setup, xcb_visualid_t id, std::uint8_t depth) {
+    for (auto screen = xcb_setup_roots_iterator(setup); screen.rem; xcb_screen_next(&screen))
+        for (auto d = xcb_screen_allowed_depths_iterator(screen.data); d.rem; xcb_depth_next(&d)) {
+            if (d.data->depth != depth) continue;
+            for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+                if (v.data->visual_id == id) return v.data;
+        }
+    return nullptr;
 }
 
-// Our handler for the duration of one back-end call; the previous one comes back afterwards.
-class ErrorTrap {
-public:
-    ErrorTrap() : previous(XSetErrorHandler(catchError)) {}
-    ~ErrorTrap() { XSetErrorHandler(previous); }
-    ErrorTrap(const ErrorTrap&) = delete;
-    ErrorTrap& operator=(const ErrorTrap&) = delete;
+// The image format for the depth and visual, or false when the server's format is one we do not write.
+bool findFormat(const xcb_setup_t* setup, const xcb_visualtype_t& visual, std::uint8_t depth, PixelFormat& f) {
+    for (auto p = xcb_setup_pixmap_formats_iterator(setup); p.rem; xcb_format_next(&p)) {
+        if (p.data->depth != depth) continue;
+        f.depth = depth;
+        f.bitsPerPixel = p.data->bits_per_pixel;
+        f.scanlinePad = p.data->scanline_pad;
+        f.mostSignificantFirst = setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
+        f.red = visual.red_mask, f.green = visual.green_mask, f.blue = visual.blue_mask;
+        const int bits = f.bitsPerPixel;
+        return (bits == 8 || bits == 16 || bits == 24 || bits == 32) && f.scanlinePad >= 8 && f.scanlinePad % 8 == 0;
+    }
+    return false;
+}
 
-private:
-    int (*previous)(Display*, XErrorEvent*);
-};
-
-int lowestBit(unsigned long mask) {
+int lowestBit(std::uint32_t mask) {
     int shift = 0;
     while (mask && !(mask & 1)) mask >>= 1, ++shift;
     return shift;
 }
-unsigned long scaleChannel(std::uint8_t value, unsigned long mask) {
+std::uint32_t scaleChannel(std::uint8_t value, std::uint32_t mask) {
     if (!mask) return 0;
     const int shift = lowestBit(mask);
-    const unsigned long max = mask >> shift;
-    return ((value * max + 127) / 255) << shift;
+    const std::uint32_t max = mask >> shift;
+    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(value) * max + 127) / 255) << shift;
 }
 
-long buttonsOf(unsigned int state) {
+// One band of rows of the back buffer, in the server's format, into w->image.
+void convert(Window* w, const view_platform::BackBuffer& buffer, int left, int top, int width, int rows) {
+    const PixelFormat& f = w->format;
+    const std::size_t rowBytes = f.rowBytes(width);
+    const int bytes = f.bitsPerPixel / 8;
+    for (int y = 0; y < rows; ++y) {
+        const std::uint8_t* src = buffer.pixels + static_cast<std::size_t>(top + y) * buffer.stride + left * 3;
+        std::uint8_t* dst = w->image.data() + rowBytes * y;
+        if (f.isDirect()) {
+            for (int x = 0; x < width; ++x, src += 3, dst += 4)
+                dst[0] = src[2], dst[1] = src[1], dst[2] = src[0], dst[3] = 0;
+            continue;
+        }
+        for (int x = 0; x < width; ++x, src += 3, dst += bytes) {
+            const std::uint32_t pixel =
+                scaleChannel(src[0], f.red) | scaleChannel(src[1], f.green) | scaleChannel(src[2], f.blue);
+            for (int b = 0; b < bytes; ++b) {
+                const int shift = 8 * (f.mostSignificantFirst ? bytes - 1 - b : b);
+                dst[b] = static_cast<std::uint8_t>(pixel >> shift);
+            }
+        }
+    }
+}
+
+long buttonsOf(std::uint16_t state) {
     long b = 0;
-    if (state & Button1Mask) b |= kMouseLeft;
-    if (state & Button2Mask) b |= kMouseMiddle;
-    if (state & Button3Mask) b |= kMouseRight;
-    if (state & ShiftMask) b |= kModifierShift;
-    if (state & ControlMask) b |= kModifierControl;
-    if (state & Mod1Mask) b |= kModifierAlt;
+    if (state & XCB_BUTTON_MASK_1) b |= kMouseLeft;
+    if (state & XCB_BUTTON_MASK_2) b |= kMouseMiddle;
+    if (state & XCB_BUTTON_MASK_3) b |= kMouseRight;
+    if (state & XCB_MOD_MASK_SHIFT) b |= kModifierShift;
+    if (state & XCB_MOD_MASK_CONTROL) b |= kModifierControl;
+    if (state & XCB_MOD_MASK_1) b |= kModifierAlt;
     return b;
 }
 
 // The press's own button joins the modifiers held with it; wheel "buttons" are not presses.
-long pressOf(const XButtonEvent& e) {
+long pressOf(const x11::Event& e) {
     long button = 0;
     switch (e.button) {
-        case Button1: button = kMouseLeft; break;
-        case Button2: button = kMouseMiddle; break;
-        case Button3: button = kMouseRight; break;
+        case 1: button = kMouseLeft; break;
+        case 2: button = kMouseMiddle; break;
+        case 3: button = kMouseRight; break;
         default: return 0;
     }
     return button | (buttonsOf(e.state) & ~kMouseButtons);
 }
 
-// Handles one event of our window; false when a handler destroyed the window.
-bool handle(Window* w, const XEvent& e) {
-    if (e.xany.window != w->id) return true;
-    if (e.type == Expose) {
-        const XExposeEvent& x = e.xexpose;
-        return w->handler->handlePaint(CRect(x.x, x.y, x.x + x.width, x.y + x.height));
-    }
-    if (e.type == ButtonPress) {
-        const long buttons = pressOf(e.xbutton);
-        if (!buttons) return true;
-        return w->handler->handleMouseDown(CPoint(e.xbutton.x, e.xbutton.y), buttons);
-    }
-    return true;
+// Handles one event of the window; false when a handler destroyed it.
+bool handle(Window* w, const x11::Event& e) {
+    if (e.kind == x11::Event::Exposure) return w->handler->handlePaint(CRect(e.x, e.y, e.x + e.width, e.y + e.height));
+    const long buttons = pressOf(e);
+    if (!buttons) return true;
+    return w->handler->handleMouseDown(CPoint(e.x, e.y), buttons);
 }
+
+// Frees what was made of the window; a null id was never made.
+void destroyParts(Window* w) {
+    xcb_connection_t* c = w->connection->get();
+    if (w->id != XCB_NONE) {
+        w->connection->unwatch(w->id);
+        xcb_destroy_window(c, w->id);
+    }
+    if (w->gc != XCB_NONE) xcb_free_gc(c, w->gc);
+    w->connection->sync();  // gone from the screen when close returns to the host
+    w->connection->release();
+    delete w;
+}
+
 }  // namespace
 
 namespace view_platform {
 
 Window* createWindow(void* parent, int width, int height, WindowHandler* handler) {
-    if (!parent || width <= 0 || height <= 0) return nullptr;
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return nullptr;
-    ErrorTrap trap;
-    errorsCaught = 0;
-    const auto parentId = static_cast<::Window>(reinterpret_cast<std::uintptr_t>(parent));
-    XWindowAttributes parentAttributes;
-    if (!XGetWindowAttributes(display, parentId, &parentAttributes) || errorsCaught) {
-        XCloseDisplay(display);
+    // A window id is 32 bits on the wire: a larger handle would name some other window.
+    const auto parentValue = reinterpret_cast<std::uintptr_t>(parent);
+    if (!parentValue || parentValue > UINT32_MAX || width <= 0 || height <= 0 || width > INT16_MAX ||
+        height > INT16_MAX)
+        return nullptr;
+    const auto parentId = static_cast<xcb_window_t>(parentValue);
+    x11::Connection* connection = x11::Connection::acquire();
+    if (!connection) return nullptr;
+    xcb_connection_t* c = connection->get();
+
+    // The child shares the parent's depth and visual; the images are made for them.
+    xcb_get_window_attributes_reply_t* attributes =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, parentId), nullptr);
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, parentId), nullptr);
+    PixelFormat format;
+    const xcb_visualtype_t* visual =
+        attributes && geometry ? findVisual(xcb_get_setup(c), attributes->visual, geometry->depth) : nullptr;
+    const bool usable = visual && findFormat(xcb_get_setup(c), *visual, geometry->depth, format);
+    std::free(attributes);
+    std::free(geometry);
+    if (!usable) {
+        connection->release();
         return nullptr;
     }
+
     auto* w = new Window;
-    w->display = display;
+    w->connection = connection;
     w->handler = handler;
     w->width = width;
     w->height = height;
-    // The child shares the parent's visual and depth; the image is made for them.
-    w->id = XCreateSimpleWindow(display, parentId, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
-                                0, 0);
-    XSelectInput(display, w->id, ExposureMask | ButtonPressMask);
-    w->gc = XCreateGC(display, w->id, 0, nullptr);
-    w->image = XCreateImage(display, parentAttributes.visual, static_cast<unsigned>(parentAttributes.depth), ZPixmap, 0,
-                            nullptr, static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
-    if (w->image) {
-        w->image->data = static_cast<char*>(std::calloc(static_cast<std::size_t>(w->image->bytes_per_line), height));
-        if (!w->image->data) {
-            XDestroyImage(w->image);
-            w->image = nullptr;
-        }
+    w->format = format;
+    const auto wide = static_cast<std::uint16_t>(width), high = static_cast<std::uint16_t>(height);
+
+    w->id = xcb_generate_id(c);
+    connection->watch(w->id);
+    const std::uint32_t windowValues[] = {0, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS};  // black
+    const xcb_void_cookie_t windowMade = xcb_create_window_checked(
+        c, XCB_COPY_FROM_PARENT, w->id, parentId, 0, 0, wide, high, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+        XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, windowValues);
+    w->gc = xcb_generate_id(c);
+    const std::uint32_t gcValues[] = {0};  // no graphics exposures
+    const xcb_void_cookie_t gcMade = xcb_create_gc_checked(c, w->gc, w->id, XCB_GC_GRAPHICS_EXPOSURES, gcValues);
+    const xcb_void_cookie_t mapped = xcb_map_window_checked(c, w->id);
+
+    bool failed = false;
+    for (const xcb_void_cookie_t cookie : {windowMade, gcMade, mapped}) {
+        xcb_generic_error_t* error = xcb_request_check(c, cookie);
+        failed = failed || error;
+        std::free(error);
     }
-    XMapWindow(display, w->id);
-    XSync(display, False);
-    if (errorsCaught || !w->image) {
-        destroyWindow(w);
+    if (failed || xcb_connection_has_error(c)) {
+        destroyParts(w);
         return nullptr;
     }
+    w->image.resize(format.rowBytes(width) * static_cast<std::size_t>(height));
     return w;
 }
 
-void destroyWindow(Window* w) {
-    {
-        ErrorTrap trap;
-        if (w->image) XDestroyImage(w->image);  // frees its pixels too
-        if (w->gc) XFreeGC(w->display, w->gc);
-        if (w->id) XDestroyWindow(w->display, w->id);
-        XSync(w->display, False);
-        XCloseDisplay(w->display);
-    }
-    delete w;
-}
+void destroyWindow(Window* w) { destroyParts(w); }
 
 void* nativeHandle(Window* w) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(w->id)); }
 
 void present(Window* w, const BackBuffer& buffer, const CRect& area) {
-    XImage* image = w->image;
-    const bool direct = image->bits_per_pixel == 32 && image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 &&
-                        image->blue_mask == 0xFF && image->byte_order == LSBFirst;
-    for (int y = area.top; y < area.bottom; ++y) {
-        const std::uint8_t* src = buffer.pixels + static_cast<std::size_t>(y) * buffer.stride + area.left * 3;
-        if (direct) {
-            auto* dst =
-                reinterpret_cast<std::uint8_t*>(image->data + static_cast<std::size_t>(y) * image->bytes_per_line) +
-                area.left * 4;
-            for (int x = area.left; x < area.right; ++x, src += 3, dst += 4)
-                dst[0] = src[2], dst[1] = src[1], dst[2] = src[0], dst[3] = 0;
-        } else {
-            for (int x = area.left; x < area.right; ++x, src += 3)
-                XPutPixel(image, x, y,
-                          scaleChannel(src[0], image->red_mask) | scaleChannel(src[1], image->green_mask) |
-                              scaleChannel(src[2], image->blue_mask));
-        }
+    CRect shown = area;
+    shown.bound(CRect(0, 0, std::min(w->width, buffer.width), std::min(w->height, buffer.height)));
+    if (shown.isEmpty()) return;
+    xcb_connection_t* c = w->connection->get();
+    const int width = shown.getWidth();
+    const std::size_t rowBytes = w->format.rowBytes(width);
+    // Bands of rows that each fit one request (a request carries 24 bytes besides its pixels).
+    const std::size_t room = w->connection->maxRequestBytes() > 24 ? w->connection->maxRequestBytes() - 24 : 0;
+    const int band = static_cast<int>(std::max<std::size_t>(1, std::min<std::size_t>(room / rowBytes, 32767)));
+    for (int top = shown.top; top < shown.bottom; top += band) {
+        const int rows = std::min(band, shown.bottom - top);
+        convert(w, buffer, shown.left, top, width, rows);
+        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w->id, w->gc, static_cast<std::uint16_t>(width),
+                      static_cast<std::uint16_t>(rows), static_cast<std::int16_t>(shown.left),
+                      static_cast<std::int16_t>(top), 0, w->format.depth, static_cast<std::uint32_t>(rowBytes * rows),
+                      w->image.data());
     }
-    ErrorTrap trap;
-    XPutImage(w->display, w->id, w->gc, image, area.left, area.top, area.left, area.top,
-              static_cast<unsigned>(area.getWidth()), static_cast<unsigned>(area.getHeight()));
-    XFlush(w->display);
+    xcb_flush(c);
 }
 
 bool processEvents(Window* w) {
-    ErrorTrap trap;
-    while (XPending(w->display) > 0) {
-        XEvent e;
-        XNextEvent(w->display, &e);
+    x11::Event e;
+    while (w->connection->next(w->id, e))
         if (!handle(w, e)) return false;
-    }
     return true;
 }
 
 void dispatchOnePaint(Window* w) {
-    ErrorTrap trap;
-    XEvent e;
-    if (XCheckTypedWindowEvent(w->display, w->id, Expose, &e)) handle(w, e);
+    x11::Event e;
+    if (w->connection->nextExposure(w->id, e)) handle(w, e);
 }
 
 MouseState pollMouse(Window* w) {
-    ErrorTrap trap;
-    ::Window root = 0, child = 0;
-    int rootX = 0, rootY = 0, x = 0, y = 0;
-    unsigned int mask = 0;
-    if (!XQueryPointer(w->display, w->id, &root, &child, &rootX, &rootY, &x, &y, &mask))
-        return MouseState{CPoint(x, y), 0};  // the pointer is on another screen: nothing held here
-    return MouseState{CPoint(x, y), buttonsOf(mask)};
+    xcb_connection_t* c = w->connection->get();
+    xcb_query_pointer_reply_t* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, w->id), nullptr);
+    if (!pointer) return MouseState{};  // the window or the connection is gone: nothing held
+    // With the pointer on another screen, nothing is held here.
+    const MouseState state{CPoint(pointer->win_x, pointer->win_y), pointer->same_screen ? buttonsOf(pointer->mask) : 0};
+    std::free(pointer);
+    return state;
 }
 
 std::uint32_t tickCount() {

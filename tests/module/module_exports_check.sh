@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The Linux module exports main and nothing else, and needs no shared library beyond libc, libm, the loader and X11.
+# The Linux module exports main and nothing else, and needs no shared library beyond libc, libm, the loader and the
+# X protocol library (XCB).
 # Usage: module_exports_check.sh MODULE
 set -euo pipefail
 module=$1
@@ -9,7 +10,7 @@ needed=$(objdump -p "$module" | awk '/NEEDED/ {print $2}')
 echo "$needed"
 for lib in $needed; do
   case "$lib" in
-    libc.so.*|libm.so.*|ld-linux*|libX11.so.*) ;;
+    libc.so.*|libm.so.*|ld-linux*|libxcb.so.*) ;;
     *) echo "unexpected dependency $lib"; exit 1 ;;
   esac
 done

@@ -1,0 +1,236 @@
+// The module's X11 back end as a host meets it (under Xvfb): the host's X error handler across UI threads, presses
+// and unloading.
+//
+// Each test loads the module itself, so the one that unloads it really unloads it.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "tools/host/plugin_host.h"
+
+// Xlib last: its macros (None, Bool, Status) would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+namespace {
+
+constexpr int kWidth = 375, kHeight = 254;
+constexpr int kButtonX = 20, kButtonY = 60;  // inside the IN button
+constexpr int kKnobX = 122, kKnobY = 100;    // the top of the compression knob
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void* handle(Window w) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(w)); }
+
+// The host's own X error handler, installed for the whole run.
+std::atomic<int> hostErrors{0};
+int hostHandler(Display*, XErrorEvent*) {
+    hostErrors.fetch_add(1);
+    return 0;
+}
+
+// The handler Xlib would call now (read by swapping it out and back).
+XErrorHandler currentHandler() {
+    const XErrorHandler current = XSetErrorHandler(hostHandler);
+    XSetErrorHandler(current);
+    return current;
+}
+
+// A request the server refuses, on the host's own connection; true when the host's handler saw the error.
+bool hostSeesItsOwnError(Display* display) {
+    const int before = hostErrors.load();
+    XMapWindow(display, XAllocID(display));  // an ID of ours that names no window
+    XSync(display, False);
+    return hostErrors.load() > before;
+}
+
+Window makeParent(Display* display, int x, int y, int width = kWidth, int height = kHeight) {
+    const int screen = DefaultScreen(display);
+    const Window w =
+        XCreateSimpleWindow(display, RootWindow(display, screen), x, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), 0, BlackPixel(display, screen), WhitePixel(display, screen));
+    XMapWindow(display, w);
+    XSync(display, False);
+    return w;
+}
+
+// One effect of the loaded module, its host side and the host window its editor opens in.
+struct Plugin {
+    std::unique_ptr<host::Host> hostSide;
+    AEffect* fx = nullptr;
+    Window parent = 0;
+
+    VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr) const {
+        return host::dispatch(fx, opcode, index, value, ptr);
+    }
+    bool open() const { return dispatch(effEditOpen, 0, 0, handle(parent)) == 1; }
+    void idle() const { dispatch(effEditIdle); }
+};
+
+// A host whose callback looks around, as a real host's may, in the middle of the plug-in's request.
+class ActingHost : public host::Host {
+public:
+    std::function<void(VstInt32)> act;
+    VstIntPtr onCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                         float opt) override {
+        const VstIntPtr answer = Host::onCallback(effect, opcode, index, value, ptr, opt);
+        if (act) act(opcode);
+        return answer;
+    }
+};
+
+class X11Backend : public ::testing::Test {
+protected:
+    void SetUp() override {
+        display = XOpenDisplay(nullptr);
+        if (!display) GTEST_SKIP() << "no X display (run under with_xvfb.sh)";
+        int event, error, major, minor;
+        if (!XTestQueryExtension(display, &event, &error, &major, &minor)) GTEST_SKIP() << "no XTest extension";
+        XSetErrorHandler(hostHandler);
+        module = std::make_unique<host::Module>();
+        ASSERT_TRUE(module->load(TAMBERLOW_MODULE_PATH)) << module->error();
+        {
+            host::Host probe;
+            AEffect* fx = module->instantiate(probe);
+            ASSERT_NE(fx, nullptr);
+            const bool hasEditor = (fx->flags & effFlagsHasEditor) != 0;
+            host::closeEffect(fx);
+            if (!hasEditor) GTEST_SKIP() << "the module has no editor";
+        }
+    }
+
+    void TearDown() override {
+        for (Plugin& p : plugins) closePlugin(p);
+        plugins.clear();
+        module.reset();
+        if (display) XCloseDisplay(display);
+    }
+
+    Plugin makePlugin(Display* on, int x, int y, std::unique_ptr<host::Host> hostSide = nullptr) {
+        Plugin p;
+        p.hostSide = hostSide ? std::move(hostSide) : std::make_unique<host::Host>();
+        p.fx = module->instantiate(*p.hostSide);
+        p.parent = makeParent(on, x, y);
+        return p;
+    }
+    void closePlugin(Plugin& p, Display* on = nullptr) {
+        if (p.fx) host::closeEffect(p.fx);
+        p.fx = nullptr;
+        if (p.parent) XDestroyWindow(on ? on : display, p.parent);
+        p.parent = 0;
+    }
+
+    void pointerTo(Window w, int x, int y) {
+        XWarpPointer(display, 0, w, 0, 0, 0, 0, x, y);
+        XSync(display, False);
+    }
+    void button(bool down) {
+        XTestFakeButtonEvent(display, 1, down ? True : False, CurrentTime);
+        XSync(display, False);
+    }
+
+    Display* display = nullptr;
+    std::unique_ptr<host::Module> module;
+    std::vector<Plugin> plugins;
+};
+
+// Two host UI threads, each opening and closing its editor over and over, then the module is unloaded: the
+// process-wide handler is the host's again, and an error on the host's connection reaches it.
+TEST_F(X11Backend, EditorsOnTwoThreadsThenUnloadLeaveTheHostsErrorHandler) {
+    std::atomic<int> opened{0};
+    // Each thread's own connection, opened here: libXau, under every X client library, is not reentrant.
+    Display* connections[2] = {XOpenDisplay(nullptr), XOpenDisplay(nullptr)};
+    ASSERT_TRUE(connections[0] && connections[1]);
+    const auto uiThread = [&](Display* own, int x) {
+        Plugin p = makePlugin(own, x, 0);
+        for (int cycle = 0; cycle < 300; ++cycle) {
+            opened += p.open() ? 1 : 0;
+            p.idle();
+            p.dispatch(effEditClose);
+        }
+        closePlugin(p, own);
+        XCloseDisplay(own);
+    };
+    std::thread first(uiThread, connections[0], 0), second(uiThread, connections[1], 400);
+    first.join();
+    second.join();
+    EXPECT_EQ(opened.load(), 600);
+    ASSERT_EQ(currentHandler(), &hostHandler) << "the module's X error handler stayed installed";
+
+    module.reset();
+    ASSERT_EQ(dlopen(TAMBERLOW_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr)
+        << "the module is still loaded: the unload this test is about did not happen";
+    EXPECT_TRUE(hostSeesItsOwnError(display));
+}
+
+// Presses run host calls (begin edit, automate, idle, end edit) from inside the module's event handling; in each,
+// the host's handler is the one installed and errors on its own connection reach it.
+TEST_F(X11Backend, HostCallsMadeWhileAPressIsHandledSeeTheHostsErrorHandler) {
+    auto acting = std::make_unique<ActingHost>();
+    ActingHost* hostSide = acting.get();
+    plugins.push_back(makePlugin(display, 0, 0, std::move(acting)));
+    const Plugin& p = plugins.back();
+    ASSERT_TRUE(p.open());
+    for (int i = 0; i < 3; ++i) {
+        XSync(display, False);
+        p.idle();
+    }
+
+    std::vector<VstInt32> checked;
+    int foreignHandler = 0, swallowed = 0;
+    hostSide->act = [&](VstInt32 opcode) {
+        if (opcode != audioMasterBeginEdit && opcode != audioMasterAutomate && opcode != audioMasterIdle &&
+            opcode != audioMasterEndEdit)
+            return;
+        checked.push_back(opcode);
+        foreignHandler += currentHandler() != &hostHandler;
+        swallowed += !hostSeesItsOwnError(display);
+    };
+
+    // A click on the IN button: the idle pump once, then automate.
+    pointerTo(p.parent, kButtonX, kButtonY);
+    button(true);
+    button(false);
+    for (int i = 0; i < 3; ++i) {
+        XSync(display, False);
+        p.idle();
+    }
+    // A knob drag: begin edit, automate and idle while the button is held, end edit on release, which comes from
+    // a hand of its own because the drag holds this thread.
+    pointerTo(p.parent, kKnobX, kKnobY);
+    std::thread hand([] {
+        sleepMs(300);
+        Display* own = XOpenDisplay(nullptr);
+        XTestFakeButtonEvent(own, 1, False, CurrentTime);
+        XCloseDisplay(own);
+    });
+    button(true);
+    for (int i = 0; i < 3; ++i) {
+        XSync(display, False);
+        p.idle();
+    }
+    hand.join();
+    hostSide->act = nullptr;
+
+    for (VstInt32 opcode : {audioMasterBeginEdit, audioMasterAutomate, audioMasterIdle, audioMasterEndEdit})
+        EXPECT_NE(std::find(checked.begin(), checked.end(), opcode), checked.end()) << "no host call " << opcode;
+    EXPECT_EQ(foreignHandler, 0) << "host calls that found the module's handler installed";
+    EXPECT_EQ(swallowed, 0) << "errors of the host's connection that its handler never saw";
+    EXPECT_EQ(currentHandler(), &hostHandler);
+    EXPECT_TRUE(hostSeesItsOwnError(display));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    XInitThreads();  // the host's UI threads use Xlib at the same time
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -44,6 +44,8 @@ void* nativeHandle(Window* window);  // the window system's id of the child wind
 void present(Window* window, const BackBuffer& buffer, const CRect& area);
 
 // Handles every event that waits for the window (paints, presses); false when a handler destroyed it.
+// Only this window's own events: windows that share a connection (X11: those opened on one thread)
+// keep theirs queued for their own calls, whichever window's call read them.
 bool processEvents(Window* window);
 // Handles at most one pending paint of the window (the idle pump's single paint message).
 void dispatchOnePaint(Window* window);

@@ -1,10 +1,10 @@
-// The X11 back end: a child window of the host's window, on a connection of its own.
+// The X11 back end: a child window of the host's window, on the connection of the thread that opens it.
 //
-// Events wait in the connection (view/x11_connection.h) until the host idles the editor (frame
-// idle → processEvents). The back buffer is converted into the server's image format and put into
-// the window. Talking XCB, the back end never installs an X error handler: errors of our requests,
-// such as those after a host destroyed its window before closing the editor, arrive on our own
-// connection and are dropped there.
+// Events wait in the connection (shared by the thread's windows, view/x11_connection.h) until the
+// host idles the editor (frame idle → processEvents). The back buffer is converted into the server's
+// image format and put into the window. Talking XCB, the back end never installs an X error handler:
+// errors of our requests, such as those after a host destroyed its window before closing the editor,
+// arrive on our own connection and are dropped there.
 #include <xcb/xcb.h>
 
 #include <algorithm>

@@ -1,26 +1,39 @@
-// The X11 back end's connections, each with an event queue per window.
+// The X11 back end's shared connections: one per opening thread, counted, with an event queue per window.
 #include "view/x11_connection.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 namespace x11 {
 namespace {
 
-std::mutex stateLock;    // guards every connection's queues
-std::mutex connectLock;  // one connection attempt at a time
+std::mutex stateLock;               // guards the registry and every connection's uses and queues
+std::vector<Connection*> registry;  // the open connections, at most one in use per thread
+std::mutex connectLock;             // one connection attempt at a time
 
 }  // namespace
 
-Connection::Connection(xcb_connection_t* c) : connection(c) {
+Connection::Connection(xcb_connection_t* c, std::thread::id thread) : connection(c), owner(thread) {
     maxRequest = static_cast<std::size_t>(xcb_get_maximum_request_length(c)) * 4;
 }
 
 Connection::~Connection() { xcb_disconnect(connection); }
 
 Connection* Connection::acquire() {
-    // The authority file's name comes from a static buffer of libXau: one thread of ours connects at a time.
+    const std::thread::id self = std::this_thread::get_id();
+    {
+        std::lock_guard<std::mutex> guard(stateLock);
+        for (Connection* c : registry)
+            // A connection the server dropped serves its windows to the end, but no new one.
+            if (c->owner == self && !xcb_connection_has_error(c->connection)) {
+                ++c->users;
+                return c;
+            }
+    }
+    // Connecting can take a while; nobody else waits for this thread's connection meanwhile. The
+    // authority file's name comes from a static buffer of libXau: one thread of ours connects at a time.
     xcb_connection_t* raw = nullptr;
     {
         std::lock_guard<std::mutex> guard(connectLock);
@@ -30,10 +43,20 @@ Connection* Connection::acquire() {
         xcb_disconnect(raw);
         return nullptr;
     }
-    return new Connection(raw);
+    auto* c = new Connection(raw, self);
+    std::lock_guard<std::mutex> guard(stateLock);
+    registry.push_back(c);
+    return c;
 }
 
-void Connection::release() { delete this; }
+void Connection::release() {
+    {
+        std::lock_guard<std::mutex> guard(stateLock);
+        if (--users > 0) return;
+        registry.erase(std::remove(registry.begin(), registry.end(), this), registry.end());
+    }
+    delete this;
+}
 
 void Connection::watch(xcb_window_t window) {
     std::lock_guard<std::mutex> guard(stateLock);

@@ -1,13 +1,16 @@
-// An X connection of the X11 back end, with an event queue for each window made on it.
+// The X connection that the X11 back end's windows share: one per thread that opens them.
 //
-// Events read from the connection go into the queue of the window they name and wait there for that
-// window's own idle (or its idle pump), which may take one kind out of order (an exposure).
+// An X server serves a few hundred clients in all, so the editors opened on one thread share one
+// connection; it is counted by its windows and closed with the last. Whichever window's idle reads
+// the connection, each event goes into the queue of the window it names and waits there for that
+// window's own idle (or its idle pump), so a press is never handled by another editor's call.
 //
 // XCB reports an error of a request in the request's reply or as an event of its connection; no
 // process-wide handler is involved, so the host's own connections and handlers are never touched.
 //
-// Thread safety: the queues are guarded by one lock of this back end, held only while bookkeeping and
-// reading what already waits, never while a handler runs. The audio thread never comes here.
+// Thread safety: the registry and every queue are guarded by one lock of this back end, held only
+// while bookkeeping and reading what already waits, never while a handler runs. The audio thread
+// never comes here.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -15,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <thread>
 #include <unordered_map>
 
 namespace x11 {
@@ -31,9 +35,9 @@ struct Event {
 
 class Connection {
 public:
-    // A new connection; null when no X server can be reached.
+    // This thread's connection, opened on its first use; null when no X server can be reached.
     static Connection* acquire();
-    // Closes the connection and deletes this object.
+    // Gives up one use; the last one closes the connection and deletes this object.
     void release();
 
     xcb_connection_t* get() const { return connection; }
@@ -55,11 +59,13 @@ public:
     Connection& operator=(const Connection&) = delete;
 
 private:
-    explicit Connection(xcb_connection_t* connection);
+    Connection(xcb_connection_t* connection, std::thread::id owner);
     ~Connection();
     void readPending();  // with the lock held
 
     xcb_connection_t* connection;
+    std::thread::id owner;
+    int users = 1;
     std::size_t maxRequest = 0;
     std::unordered_map<xcb_window_t, std::deque<Event>> queues;
 };

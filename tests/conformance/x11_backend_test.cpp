@@ -1,5 +1,5 @@
 // The module's X11 back end as a host meets it (under Xvfb): the host's X error handler across UI threads, presses
-// and unloading.
+// and unloading; one X client per opening thread for hundreds of editors.
 //
 // Each test loads the module itself, so the one that unloads it really unloads it.
 #include <dlfcn.h>
@@ -8,17 +8,26 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "editor/editor_layout.h"
+#include "tests/artwork/bmp_image.h"
 #include "tools/host/plugin_host.h"
 
 // Xlib last: its macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#if defined(TAMBERLOW_HAVE_XRES)
+#include <X11/extensions/XRes.h>
+#endif
 
 namespace {
 
@@ -59,6 +68,55 @@ Window makeParent(Display* display, int x, int y, int width = kWidth, int height
     XMapWindow(display, w);
     XSync(display, False);
     return w;
+}
+
+Window onlyChild(Display* display, Window parent) {
+    Window root = 0, up = 0, *list = nullptr;
+    unsigned count = 0;
+    XSync(display, False);
+    XQueryTree(display, parent, &root, &up, &list, &count);
+    const Window child = count == 1 ? list[0] : 0;
+    if (list) XFree(list);
+    return child;
+}
+
+// A window's pixels as R G B bytes, rows top down.
+std::vector<std::uint8_t> screenshot(Display* display, Window w, int left, int top, int width, int height) {
+    std::vector<std::uint8_t> rgb;
+    if (!w) return rgb;
+    XImage* image = XGetImage(display, w, left, top, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
+    if (!image) return rgb;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            rgb.push_back(static_cast<std::uint8_t>((p & image->red_mask) >> 16));
+            rgb.push_back(static_cast<std::uint8_t>((p & image->green_mask) >> 8));
+            rgb.push_back(static_cast<std::uint8_t>(p & image->blue_mask));
+        }
+    XDestroyImage(image);
+    return rgb;
+}
+
+BmpImage readBitmap(const char* name) {
+    std::ifstream file(std::string(TAMBERLOW_RESOURCES_DIR) + "/" + name, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return parseBmp(bytes.data(), bytes.size());
+}
+
+// X clients the server serves now, the test's own connections included.
+int xClients(Display* display) {
+#if defined(TAMBERLOW_HAVE_XRES)
+    XSync(display, False);
+    int count = 0;
+    XResClient* clients = nullptr;
+    if (!XResQueryClients(display, &count, &clients)) return -1;
+    XFree(clients);
+    return count;
+#else
+    (void)display;
+    return -1;
+#endif
 }
 
 // One effect of the loaded module, its host side and the host window its editor opens in.
@@ -225,6 +283,101 @@ TEST_F(X11Backend, HostCallsMadeWhileAPressIsHandledSeeTheHostsErrorHandler) {
     EXPECT_EQ(swallowed, 0) << "errors of the host's connection that its handler never saw";
     EXPECT_EQ(currentHandler(), &hostHandler);
     EXPECT_TRUE(hostSeesItsOwnError(display));
+}
+
+// 300 editors open on this thread and 20 on another hold one X client of ours per thread, and each editor still
+// gets its own presses and exposures, whichever editor's idle reads them from the shared connection.
+TEST_F(X11Backend, HundredsOfOpenEditorsHoldOneXClientPerOpeningThread) {
+    if (xClients(display) < 0) GTEST_SKIP() << "no X resource extension to count clients with";
+    constexpr int kEditors = 300, kOtherThreadsEditors = 20;
+    const BmpImage onOff = readBitmap("onoff.bmp");
+    ASSERT_TRUE(onOff.error.empty()) << onOff.error;
+    const int buttonHeight = onOff.height / kOnOffButtonLayout.frames;
+
+    // The other UI thread: opens its editors on a signal, idles them until told to close them.
+    std::atomic<int> stage{0};  // 1 its connection is open, 2 open yours, 3 all open, 4 close, 5 closed
+    std::atomic<int> otherOpened{0};
+    std::thread other([&] {
+        Display* own = XOpenDisplay(nullptr);
+        stage = 1;
+        while (stage.load() < 2) sleepMs(1);
+        std::vector<Plugin> mine;
+        for (int i = 0; i < kOtherThreadsEditors; ++i) {
+            mine.push_back(makePlugin(own, 600, 400));
+            otherOpened += mine.back().open() ? 1 : 0;
+        }
+        stage = 3;
+        while (stage.load() < 4) {
+            for (const Plugin& p : mine) p.idle();
+            sleepMs(5);
+        }
+        for (Plugin& p : mine) {
+            p.dispatch(effEditClose);
+            closePlugin(p, own);
+        }
+        XCloseDisplay(own);
+        stage = 5;
+    });
+    while (stage.load() < 1) sleepMs(1);
+    const int before = xClients(display);  // this test's two connections and whatever else the server has
+
+    const auto started = std::chrono::steady_clock::now();
+    stage = 2;
+    int opened = 0;
+    for (int i = 0; i < kEditors; ++i) {
+        plugins.push_back(makePlugin(display, 0, 0));
+        opened += plugins.back().open() ? 1 : 0;
+    }
+    while (stage.load() < 3) sleepMs(1);
+    EXPECT_EQ(opened, kEditors);
+    EXPECT_EQ(otherOpened.load(), kOtherThreadsEditors);
+    EXPECT_EQ(xClients(display), before + 2)
+        << "X clients of ours for " << kEditors + kOtherThreadsEditors << " editors on two threads";
+
+    // The IN button of each editor in turn, with the editor on top. The next editor's idle reads the press from
+    // the connection they share; it must reach this one and show on its panel.
+    int missedPresses = 0, strayPresses = 0, wrongScreens = 0, unchildren = 0;
+    for (int i = 0; i < kEditors; ++i) {
+        const Plugin& p = plugins[static_cast<std::size_t>(i)];
+        const Plugin& next = plugins[static_cast<std::size_t>((i + 1) % kEditors)];
+        const float before = p.fx->getParameter(p.fx, kOnOff);
+        XRaiseWindow(display, p.parent);
+        pointerTo(p.parent, kButtonX, kButtonY);
+        button(true);
+        button(false);
+        next.idle();
+        p.idle();
+        p.idle();
+        const float after = p.fx->getParameter(p.fx, kOnOff);
+        missedPresses += after == before;
+        const Window child = onlyChild(display, p.parent);
+        unchildren += child == 0;
+        // What the button shows is drawn only once the editor has had its exposure.
+        const std::vector<std::uint8_t> shown =
+            screenshot(display, child, kOnOffButtonLayout.x, kOnOffButtonLayout.y, onOff.width, buttonHeight);
+        const int frame = after == 0.0f ? 0 : 1;
+        std::vector<std::uint8_t> want;
+        for (int y = 0; y < buttonHeight; ++y)
+            for (int x = 0; x < onOff.width; ++x)
+                want.insert(want.end(), onOff.at(x, frame * buttonHeight + y),
+                            onOff.at(x, frame * buttonHeight + y) + 3);
+        wrongScreens += shown != want;
+    }
+    for (const Plugin& p : plugins) {
+        const auto automated = p.hostSide->callsWith(audioMasterAutomate);
+        strayPresses += automated.size() != 1;
+    }
+    std::printf("%d editors on two threads: opened, each pressed once, in %.2f s\n", kEditors + kOtherThreadsEditors,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    EXPECT_EQ(unchildren, 0) << "editors without their window";
+    EXPECT_EQ(missedPresses, 0) << "editors whose press never arrived";
+    EXPECT_EQ(strayPresses, 0) << "editors that were told of a press other than their own";
+    EXPECT_EQ(wrongScreens, 0) << "editors whose button did not show the new value";
+
+    stage = 4;
+    other.join();
+    for (Plugin& p : plugins) p.dispatch(effEditClose);
+    EXPECT_EQ(xClients(display), before - 1) << "the last editor of a thread closes its connection";
 }
 
 }  // namespace

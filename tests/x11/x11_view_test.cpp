@@ -1,4 +1,5 @@
-// The view layer under Xvfb: the back buffer on screen, XTest clicks and drags, several editors, 200 open/close cycles.
+// The view layer under Xvfb: the back buffer on screen, XTest clicks and drags, several editors on one connection,
+// 200 open/close cycles.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -262,7 +263,7 @@ TEST_F(X11Test, AKnobDragFollowsThePointerUntilTheButtonIsReleased) {
     editor.close();
 }
 
-TEST_F(X11Test, SeveralEditorsAtOnceEachOnItsOwnConnection) {
+TEST_F(X11Test, SeveralEditorsAtOnce) {
     const ::Window second = makeParent(0, kHeight + 10);
     PanelEditor a, b;
     a.open(handle(parent));
@@ -275,6 +276,33 @@ TEST_F(X11Test, SeveralEditorsAtOnceEachOnItsOwnConnection) {
     a.close();
     b.idle();
     EXPECT_EQ(screenDifferences(second, *b.getFrame()), 0);
+    b.close();
+}
+
+// The two editors share this thread's connection: a press that the first one's idle reads waits for the
+// second one's own idle, so no editor's handlers run inside another editor's call.
+TEST_F(X11Test, APressReadByAnotherEditorsIdleWaitsForItsOwnEditor) {
+    const ::Window second = makeParent(0, kHeight + 10);
+    PanelEditor a, b;
+    a.open(handle(parent));
+    b.open(handle(second));
+    ASSERT_TRUE(idleUntil(a, [&] { return a.getFrame()->isPainted(); }));
+    ASSERT_TRUE(idleUntil(b, [&] { return b.getFrame()->isPainted(); }));
+    std::atomic<bool> done{false};
+    std::thread pointer = playPointer(second, {{20, 60, 1, 30}, {20, 60, -1, 0}}, done);
+    pointer.join();
+    for (int i = 0; i < 20; ++i) {
+        a.idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(a.changes, 0);
+    EXPECT_EQ(b.changes, 0);
+    EXPECT_EQ(b.button->getValue(), 0.0f);
+    b.idle();
+    EXPECT_EQ(b.changes, 1);
+    EXPECT_EQ(b.button->getValue(), 1.0f);
+    EXPECT_EQ(screenDifferences(second, *b.getFrame()), 0);
+    a.close();
     b.close();
 }
 

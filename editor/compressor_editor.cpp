@@ -109,6 +109,7 @@ bool CompressorEditor::open(void* parentWindow) {
     if (inputStrip) inputStrip->forget();
     if (outputStrip) outputStrip->forget();
 
+    frame->redraw();  // the window shows the panel from the start, not only after the first idle
     for (std::atomic<float>& slot : valueFromOtherThread) slot.store(kNoValue, std::memory_order_relaxed);
     isOpen.store(true, std::memory_order_relaxed);
     return true;

@@ -132,7 +132,11 @@ void CFrame::drawAll() {
 
 void CFrame::redraw() {
     drawAll();
-    show(CRect(0, 0, width, height));
+    // Shown even before the first paint: a window that keeps what it is shown (the X11 back end's
+    // background) then has the whole panel the moment it appears.
+    if (window)
+        view_platform::present(window, view_platform::BackBuffer{pixels.data(), width, height, getStride()},
+                               CRect(0, 0, width, height));
 }
 
 bool CFrame::handlePaint(const CRect& area) {

@@ -14,7 +14,7 @@
 //               inside it, else the last-added view containing the point (edges inside)
 //   onKeyDown(key) / onKeyUp(key) edit view, modal view, views from last to first, until one takes it
 //   setModalView(view) (false while another one is shown), getModalView(), setEditView(v), getEditView()
-//   redraw()    draws the whole panel into the back buffer and shows it
+//   redraw()    draws the whole panel into the back buffer and shows it, also before the first paint
 //   getMouseState()   polls the pointer and the buttons held (the drag loops call it once a pass)
 //   isPainted(), isWindowOpen(), getNativeWindow() (X11 Window id, HWND, or the headless window)
 //   back buffer: getWidth(), getHeight(), getStride(), getPixels(), getRow(y), pixel(x, y): R G B bytes

@@ -40,7 +40,10 @@ Window* createWindow(void* parent, int width, int height, WindowHandler* handler
 void destroyWindow(Window* window);
 void* nativeHandle(Window* window);  // the window system's id of the child window, for tests and hosts
 
-// Shows area of the back buffer in the window at the same place.
+// Shows area of the back buffer in the window at the same place. It may come before the window's first
+// paint (open presents the whole panel): a back end that can keeps it, so the window system shows the
+// panel wherever the window appears or is uncovered without waiting for the frame (X11: the window's
+// background pixmap).
 void present(Window* window, const BackBuffer& buffer, const CRect& area);
 
 // Handles every event that waits for the window (paints, presses); false when a handler destroyed it.

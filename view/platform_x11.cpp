@@ -1,10 +1,11 @@
-// The X11 back end: a child window of the host's window, on the connection of the thread that opens it.
+// The X11 back end: a child window of the host's window, drawn from a server-side copy of the panel.
 //
-// Events wait in the connection (shared by the thread's windows, view/x11_connection.h) until the
-// host idles the editor (frame idle → processEvents). The back buffer is converted into the server's
-// image format and put into the window. Talking XCB, the back end never installs an X error handler:
-// errors of our requests, such as those after a host destroyed its window before closing the editor,
-// arrive on our own connection and are dropped there.
+// The window's background is a pixmap holding what was last presented, so the server itself shows
+// the panel wherever the window appears or is uncovered, without waiting for our next idle. Events
+// wait in the connection (shared by the thread's windows, view/x11_connection.h) until the host
+// idles the editor (frame idle → processEvents). Talking XCB, the back end never installs an X error
+// handler: errors of our requests, such as those after a host destroyed its window before closing
+// the editor, arrive on our own connection and are dropped there.
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -44,6 +45,7 @@ namespace view_platform {
 struct Window {
     x11::Connection* connection = nullptr;
     xcb_window_t id = XCB_NONE;
+    xcb_pixmap_t pixmap = XCB_NONE;  // the window's background: the panel as last presented
     xcb_gcontext_t gc = XCB_NONE;
     PixelFormat format;
     std::vector<std::uint8_t> image;  // one band of presented rows in the server's format
@@ -156,6 +158,7 @@ void destroyParts(Window* w) {
         xcb_destroy_window(c, w->id);
     }
     if (w->gc != XCB_NONE) xcb_free_gc(c, w->gc);
+    if (w->pixmap != XCB_NONE) xcb_free_pixmap(c, w->pixmap);
     w->connection->sync();  // gone from the screen when close returns to the host
     w->connection->release();
     delete w;
@@ -176,7 +179,7 @@ Window* createWindow(void* parent, int width, int height, WindowHandler* handler
     if (!connection) return nullptr;
     xcb_connection_t* c = connection->get();
 
-    // The child shares the parent's depth and visual; the images are made for them.
+    // The child shares the parent's depth and visual; its pixmap and images are made for them.
     xcb_get_window_attributes_reply_t* attributes =
         xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, parentId), nullptr);
     xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, parentId), nullptr);
@@ -199,19 +202,26 @@ Window* createWindow(void* parent, int width, int height, WindowHandler* handler
     w->format = format;
     const auto wide = static_cast<std::uint16_t>(width), high = static_cast<std::uint16_t>(height);
 
+    // Black until the first present, as the window was before it had a background of its own.
+    w->pixmap = xcb_generate_id(c);
+    const xcb_void_cookie_t pixmapMade = xcb_create_pixmap_checked(c, format.depth, w->pixmap, parentId, wide, high);
+    w->gc = xcb_generate_id(c);
+    const std::uint32_t gcValues[] = {0, 0};  // foreground black, no graphics exposures
+    const xcb_void_cookie_t gcMade =
+        xcb_create_gc_checked(c, w->gc, w->pixmap, XCB_GC_FOREGROUND | XCB_GC_GRAPHICS_EXPOSURES, gcValues);
+    const xcb_rectangle_t all{0, 0, wide, high};
+    xcb_poly_fill_rectangle(c, w->pixmap, w->gc, 1, &all);
+
     w->id = xcb_generate_id(c);
     connection->watch(w->id);
-    const std::uint32_t windowValues[] = {0, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS};  // black
+    const std::uint32_t windowValues[] = {w->pixmap, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS};
     const xcb_void_cookie_t windowMade = xcb_create_window_checked(
         c, XCB_COPY_FROM_PARENT, w->id, parentId, 0, 0, wide, high, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-        XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, windowValues);
-    w->gc = xcb_generate_id(c);
-    const std::uint32_t gcValues[] = {0};  // no graphics exposures
-    const xcb_void_cookie_t gcMade = xcb_create_gc_checked(c, w->gc, w->id, XCB_GC_GRAPHICS_EXPOSURES, gcValues);
+        XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK, windowValues);
     const xcb_void_cookie_t mapped = xcb_map_window_checked(c, w->id);
 
     bool failed = false;
-    for (const xcb_void_cookie_t cookie : {windowMade, gcMade, mapped}) {
+    for (const xcb_void_cookie_t cookie : {pixmapMade, gcMade, windowMade, mapped}) {
         xcb_generic_error_t* error = xcb_request_check(c, cookie);
         failed = failed || error;
         std::free(error);
@@ -241,11 +251,16 @@ void present(Window* w, const BackBuffer& buffer, const CRect& area) {
     for (int top = shown.top; top < shown.bottom; top += band) {
         const int rows = std::min(band, shown.bottom - top);
         convert(w, buffer, shown.left, top, width, rows);
-        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w->id, w->gc, static_cast<std::uint16_t>(width),
+        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w->pixmap, w->gc, static_cast<std::uint16_t>(width),
                       static_cast<std::uint16_t>(rows), static_cast<std::int16_t>(shown.left),
                       static_cast<std::int16_t>(top), 0, w->format.depth, static_cast<std::uint32_t>(rowBytes * rows),
                       w->image.data());
     }
+    // Set again, so a server that keeps a copy of a background takes the new pixels too; then the
+    // window shows them, without an exposure of its own.
+    xcb_change_window_attributes(c, w->id, XCB_CW_BACK_PIXMAP, &w->pixmap);
+    xcb_clear_area(c, 0, w->id, static_cast<std::int16_t>(shown.left), static_cast<std::int16_t>(shown.top),
+                   static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(shown.getHeight()));
     xcb_flush(c);
 }
 

@@ -1,5 +1,6 @@
 // The module's X11 back end as a host meets it (under Xvfb): the host's X error handler across UI threads, presses
-// and unloading; one X client per opening thread for hundreds of editors.
+// and unloading; one X client per opening thread for hundreds of editors; the panel on screen the moment the
+// window shows.
 //
 // Each test loads the module itself, so the one that unloads it really unloads it.
 #include <dlfcn.h>
@@ -102,6 +103,35 @@ BmpImage readBitmap(const char* name) {
     std::ifstream file(std::string(TAMBERLOW_RESOURCES_DIR) + "/" + name, std::ios::binary);
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     return parseBmp(bytes.data(), bytes.size());
+}
+
+// The panel composed from the bitmap files: the background, then each control's frame at its place.
+class ExpectedPanel {
+public:
+    ExpectedPanel() : background(readBitmap("background.bmp")), rgb(background.rgb) {}
+    bool ok() const { return background.error.empty() && background.width == kWidth && background.height == kHeight; }
+
+    void place(const ControlLayout& layout, const BmpImage& strip, int frame) {
+        const int frameHeight = strip.height / layout.frames;
+        for (int y = 0; y < frameHeight; ++y)
+            for (int x = 0; x < strip.width; ++x) {
+                const std::uint8_t* from = strip.at(x, frame * frameHeight + y);
+                std::uint8_t* to = &rgb[(static_cast<std::size_t>(layout.y + y) * kWidth + layout.x + x) * 3];
+                to[0] = from[0], to[1] = from[1], to[2] = from[2];
+            }
+    }
+    const std::vector<std::uint8_t>& pixels() const { return rgb; }
+
+private:
+    BmpImage background;
+    std::vector<std::uint8_t> rgb;
+};
+
+std::size_t pixelsDiffering(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    if (a.size() != b.size()) return SIZE_MAX;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i + 2 < a.size(); i += 3) n += a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2];
+    return n;
 }
 
 // X clients the server serves now, the test's own connections included.
@@ -378,6 +408,56 @@ TEST_F(X11Backend, HundredsOfOpenEditorsHoldOneXClientPerOpeningThread) {
     other.join();
     for (Plugin& p : plugins) p.dispatch(effEditClose);
     EXPECT_EQ(xClients(display), before - 1) << "the last editor of a thread closes its connection";
+}
+
+// The server shows the panel by itself: right after open, before any idle, and where another window uncovers it.
+TEST_F(X11Backend, ThePanelShowsBeforeAnyIdleAndWhereAnotherWindowUncoversIt) {
+    plugins.push_back(makePlugin(display, 0, 0));
+    const Plugin& p = plugins.back();
+    // Values whose frames differ from the background's: the knobs at their stops, the button unlit.
+    p.fx->setParameter(p.fx, kCompression, 1.0f);
+    p.fx->setParameter(p.fx, kInputGain, 0.0f);
+    p.fx->setParameter(p.fx, kOutputGain, 1.0f);
+    p.fx->setParameter(p.fx, kOnOff, 0.0f);
+    ExpectedPanel panel;
+    ASSERT_TRUE(panel.ok());
+    const BmpImage onOff = readBitmap("onoff.bmp"), trim = readBitmap("trim_knob.bmp"),
+                   compression = readBitmap("compression_knob.bmp"), input = readBitmap("input_meter.bmp"),
+                   output = readBitmap("output_meter.bmp");
+    for (const BmpImage* b : {&onOff, &trim, &compression, &input, &output}) ASSERT_TRUE(b->error.empty()) << b->error;
+    panel.place(kOnOffButtonLayout, onOff, 0);
+    panel.place(kInputKnobLayout, trim, 0);
+    panel.place(kOutputKnobLayout, trim, 60);
+    panel.place(kCompressionKnobLayout, compression, 60);
+    panel.place(kInputMeterLayout, input, 0);
+    panel.place(kOutputMeterLayout, output, 0);
+
+    ASSERT_TRUE(p.open());
+    const Window child = onlyChild(display, p.parent);
+    ASSERT_NE(child, 0u);
+    // The module's requests reach the server a moment after open returns; no idle is called meanwhile.
+    std::size_t differing = SIZE_MAX;
+    for (int i = 0; i < 100 && differing != 0; ++i) {
+        if (i) sleepMs(10);
+        XSync(display, False);
+        differing = pixelsDiffering(screenshot(display, child, 0, 0, kWidth, kHeight), panel.pixels());
+    }
+    EXPECT_EQ(differing, 0u) << "pixels unlike the panel after open";
+
+    // Another window over a part of the panel and away again: the server repaints the part itself.
+    const int screen = DefaultScreen(display);
+    const Window cover = XCreateSimpleWindow(display, RootWindow(display, screen), 40, 30, 300, 200, 0,
+                                             WhitePixel(display, screen), WhitePixel(display, screen));
+    XMapWindow(display, cover);
+    XSync(display, False);
+    EXPECT_GT(pixelsDiffering(screenshot(display, p.parent, 0, 0, kWidth, kHeight), panel.pixels()), 10000u)
+        << "the covering window did not show";
+    XUnmapWindow(display, cover);
+    XSync(display, False);
+    EXPECT_EQ(pixelsDiffering(screenshot(display, child, 0, 0, kWidth, kHeight), panel.pixels()), 0u)
+        << "pixels unlike the panel where the other window was";
+    XDestroyWindow(display, cover);
+    p.dispatch(effEditClose);
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -20,6 +19,7 @@
 
 #include "editor/editor_layout.h"
 #include "tests/artwork/bmp_image.h"
+#include "tests/conformance/conformance_support.h"
 #include "tools/host/plugin_host.h"
 
 // Xlib last: its macros (None, Bool, Status) would clash with the headers above.
@@ -162,18 +162,6 @@ struct Plugin {
     void idle() const { dispatch(effEditIdle); }
 };
 
-// A host whose callback looks around, as a real host's may, in the middle of the plug-in's request.
-class ActingHost : public host::Host {
-public:
-    std::function<void(VstInt32)> act;
-    VstIntPtr onCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
-                         float opt) override {
-        const VstIntPtr answer = Host::onCallback(effect, opcode, index, value, ptr, opt);
-        if (act) act(opcode);
-        return answer;
-    }
-};
-
 class X11Backend : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -261,8 +249,8 @@ TEST_F(X11Backend, EditorsOnTwoThreadsThenUnloadLeaveTheHostsErrorHandler) {
 // Presses run host calls (begin edit, automate, idle, end edit) from inside the module's event handling; in each,
 // the host's handler is the one installed and errors on its own connection reach it.
 TEST_F(X11Backend, HostCallsMadeWhileAPressIsHandledSeeTheHostsErrorHandler) {
-    auto acting = std::make_unique<ActingHost>();
-    ActingHost* hostSide = acting.get();
+    auto acting = std::make_unique<conformance::ActingHost>();
+    conformance::ActingHost* hostSide = acting.get();
     plugins.push_back(makePlugin(display, 0, 0, std::move(acting)));
     const Plugin& p = plugins.back();
     ASSERT_TRUE(p.open());
@@ -273,7 +261,7 @@ TEST_F(X11Backend, HostCallsMadeWhileAPressIsHandledSeeTheHostsErrorHandler) {
 
     std::vector<VstInt32> checked;
     int foreignHandler = 0, swallowed = 0;
-    hostSide->act = [&](VstInt32 opcode) {
+    hostSide->act = [&](AEffect*, VstInt32 opcode) {
         if (opcode != audioMasterBeginEdit && opcode != audioMasterAutomate && opcode != audioMasterIdle &&
             opcode != audioMasterEndEdit)
             return;

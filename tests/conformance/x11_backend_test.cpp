@@ -35,6 +35,13 @@ namespace {
 constexpr int kWidth = 375, kHeight = 254;
 constexpr int kButtonX = 20, kButtonY = 60;  // inside the IN button
 constexpr int kKnobX = 122, kKnobY = 100;    // the top of the compression knob
+// Every open decodes the panel's bitmaps, some fifty times slower under the sanitizers: there the loops
+// run shorter over the same paths.
+#if defined(TAMBERLOW_SANITIZED)
+constexpr int kCyclesPerThread = 50, kEditors = 60, kOtherThreadsEditors = 10;
+#else
+constexpr int kCyclesPerThread = 300, kEditors = 300, kOtherThreadsEditors = 20;
+#endif
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 void* handle(Window w) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(w)); }
@@ -226,7 +233,7 @@ TEST_F(X11Backend, EditorsOnTwoThreadsThenUnloadLeaveTheHostsErrorHandler) {
     ASSERT_TRUE(connections[0] && connections[1]);
     const auto uiThread = [&](Display* own, int x) {
         Plugin p = makePlugin(own, x, 0);
-        for (int cycle = 0; cycle < 300; ++cycle) {
+        for (int cycle = 0; cycle < kCyclesPerThread; ++cycle) {
             opened += p.open() ? 1 : 0;
             p.idle();
             p.dispatch(effEditClose);
@@ -237,7 +244,7 @@ TEST_F(X11Backend, EditorsOnTwoThreadsThenUnloadLeaveTheHostsErrorHandler) {
     std::thread first(uiThread, connections[0], 0), second(uiThread, connections[1], 400);
     first.join();
     second.join();
-    EXPECT_EQ(opened.load(), 600);
+    EXPECT_EQ(opened.load(), 2 * kCyclesPerThread);
     ASSERT_EQ(currentHandler(), &hostHandler) << "the module's X error handler stayed installed";
 
     module.reset();
@@ -303,11 +310,11 @@ TEST_F(X11Backend, HostCallsMadeWhileAPressIsHandledSeeTheHostsErrorHandler) {
     EXPECT_TRUE(hostSeesItsOwnError(display));
 }
 
-// 300 editors open on this thread and 20 on another hold one X client of ours per thread, and each editor still
-// gets its own presses and exposures, whichever editor's idle reads them from the shared connection.
+// 300 editors open on this thread and 20 on another (fewer under the sanitizers) hold one X client of ours per
+// thread, and each editor still gets its own presses and exposures, whichever editor's idle reads them from the
+// shared connection.
 TEST_F(X11Backend, HundredsOfOpenEditorsHoldOneXClientPerOpeningThread) {
     if (xClients(display) < 0) GTEST_SKIP() << "no X resource extension to count clients with";
-    constexpr int kEditors = 300, kOtherThreadsEditors = 20;
     const BmpImage onOff = readBitmap("onoff.bmp");
     ASSERT_TRUE(onOff.error.empty()) << onOff.error;
     const int buttonHeight = onOff.height / kOnOffButtonLayout.frames;

@@ -99,7 +99,9 @@ TEST(ParameterStorm, SetAndGetFromTwoThreadsWhileOneProcesses) {
 
     std::thread audio([&] {
         Stereo out(music.frames());
-        for (int i = 0; i < 3000; ++i) {
+        // On a loaded machine the other threads may not have started before 3000 blocks are done:
+        // keep processing until they have made calls of their own, so the storm meets the audio.
+        for (int i = 0; i < 3000 || parameterCalls.load(std::memory_order_relaxed) < 1000; ++i) {
             processBlock(fx, music, out, static_cast<std::size_t>(i % 64) * kBlock, kBlock,
                          (i % 3) ? Callback::Replacing : Callback::Accumulating);
         }

@@ -443,4 +443,74 @@ TEST_F(RenderTool, ErrorsExitNonZeroWithAMessageAndLeaveNoOutput) {
     }
 }
 
+TEST_F(RenderTool, OutputInputAndPlotAreNeverOneFile) {
+    writeFloat(path("in.wav"), programSignal(2, 44100, 0.2));
+    std::ofstream(path("taken.wav")) << "keep";
+    ASSERT_EQ(link(path("in.wav").c_str(), path("hard.wav").c_str()), 0);
+    ASSERT_EQ(symlink("in.wav", path("soft.wav").c_str()), 0);
+    const std::string input = readFile(path("in.wav"));
+    const std::set<std::string> before = listing();
+    const ErrorCase cases[] = {
+        {"output spelled another way", {"in.wav", "./in.wav", "--force"}, 2, "output './in.wav' is the input file"},
+        {"output through a hard link", {"in.wav", "hard.wav", "--force"}, 2, "output 'hard.wav' is the input file"},
+        {"output through a symbolic link", {"in.wav", "soft.wav", "--force"}, 2, "output 'soft.wav' is the input"},
+        {"plot on the input", {"in.wav", "o.wav", "--plot", "in.wav", "--force"}, 2, "plot 'in.wav' is the input"},
+        {"plot on a new output", {"in.wav", "o.wav", "--plot", "o.wav", "--force"}, 2, "plot 'o.wav' is the output"},
+        {"plot on a new output, spelled another way",
+         {"in.wav", "o.wav", "--plot", "./o.wav", "--force"},
+         2,
+         "plot './o.wav' is the output"},
+        {"plot on an existing output", {"in.wav", "taken.wav", "--plot", "./taken.wav", "--force"}, 2, "is the output"},
+        {"same without --force", {"in.wav", "./in.wav"}, 2, "output './in.wav' is the input file"},
+    };
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult result = run(c.args);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(listing(), before);
+        EXPECT_EQ(readFile(path("in.wav")), input);
+        EXPECT_EQ(readFile(path("taken.wav")), "keep");
+    }
+}
+
+TEST_F(RenderTool, OnlyRegularFilesAreReplaced) {
+    writeFloat(path("in.wav"), programSignal(2, 44100, 0.2));
+    ASSERT_EQ(mkfifo(path("fifo.wav").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("nowhere.wav", path("dangling.wav").c_str()), 0);
+    const std::set<std::string> before = listing();
+    const ErrorCase cases[] = {
+        {"a FIFO", {"in.wav", "fifo.wav", "--force"}, 4, "output 'fifo.wav' is a FIFO"},
+        {"a FIFO as the plot", {"in.wav", "o.wav", "--plot", "fifo.wav", "--force"}, 4, "plot 'fifo.wav' is a FIFO"},
+        {"a dangling link", {"in.wav", "dangling.wav", "--force"}, 4, "a symbolic link to a file that does not exist"},
+        {"a dangling link, no --force", {"in.wav", "dangling.wav"}, 4, "a symbolic link to a file that does not"},
+        {"an empty output name", {"in.wav", ""}, 2, "the output file name is empty"},
+        {"an empty demo output name", {"--demo", ""}, 2, "the output file name is empty"},
+        {"an empty plot name", {"in.wav", "o.wav", "--plot", ""}, 2, "--plot needs a value, not an empty one"},
+        {"an empty plot name after =", {"in.wav", "o.wav", "--plot="}, 2, "--plot needs a value, not an empty one"},
+    };
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult result = run(c.args);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(listing(), before);
+        struct stat status {};
+        ASSERT_EQ(lstat(path("fifo.wav").c_str(), &status), 0);
+        EXPECT_TRUE(S_ISFIFO(status.st_mode));
+        ASSERT_EQ(lstat(path("dangling.wav").c_str(), &status), 0);
+        EXPECT_TRUE(S_ISLNK(status.st_mode));
+    }
+
+    // A link to a regular file stays a link; its target is what gets replaced, as cp does.
+    std::ofstream(path("target.wav")) << "old";
+    ASSERT_EQ(symlink("target.wav", path("link.wav").c_str()), 0);
+    const RunResult result = run({"in.wav", "link.wav", "--force"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    char target[64] = {};
+    ASSERT_GT(readlink(path("link.wav").c_str(), target, sizeof target - 1), 0);
+    EXPECT_STREQ(target, "target.wav");
+    EXPECT_EQ(readFloat(path("target.wav")).frames(), static_cast<std::size_t>(0.2 * 44100));
+}
+
 }  // namespace

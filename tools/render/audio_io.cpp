@@ -144,6 +144,8 @@ bool FileSource::open(const std::string& path, std::string& error) {
         error = "input '" + path + "' is a directory, not an audio file";
         return false;
     }
+    device = status.st_dev;
+    inode = status.st_ino;
     SF_INFO info{};
     file = sf_open(path.c_str(), SFM_READ, &info);
     if (!file) {

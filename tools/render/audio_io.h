@@ -1,6 +1,8 @@
 // Audio files for tamberlow-render through libsndfile: reading, choosing the output format, and writing safely.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,6 +31,8 @@ public:
     bool open(const std::string& path, std::string& error);
     std::size_t read(float* interleaved, std::size_t frameCount) override;
     std::string readError() const override;
+    dev_t device = 0;  // the file's identity, so that no output replaces it
+    ino_t inode = 0;
 
 private:
     SNDFILE* file = nullptr;

@@ -16,6 +16,7 @@
 #include "tools/render/demo_signal.h"
 #include "tools/render/render_options.h"
 #include "tools/render/render_report.h"
+#include "tools/render/safe_output.h"
 
 namespace render {
 namespace {
@@ -34,21 +35,6 @@ bool pathExists(const std::string& path, bool& isDirectory) {
     struct stat status {};
     if (stat(path.c_str(), &status) != 0) return false;
     isDirectory = S_ISDIR(status.st_mode);
-    return true;
-}
-
-// Refuses an output that exists (unless replacing is allowed) or that could never be a file.
-bool checkDestination(const std::string& path, bool replace, const char* what, std::string& error) {
-    bool isDirectory = false;
-    if (!pathExists(path, isDirectory)) return true;
-    if (isDirectory) {
-        error = std::string(what) + " '" + path + "' is a directory; give a file name";
-        return false;
-    }
-    if (!replace) {
-        error = std::string(what) + " '" + path + "' already exists; use --force to replace it";
-        return false;
-    }
     return true;
 }
 
@@ -173,11 +159,13 @@ int run(int argc, char** argv) {
 
     // The input first: a missing file is the most likely mistake.
     std::unique_ptr<AudioSource> source;
+    FileSource* inputFile = nullptr;
     if (options.demo) {
         source = std::make_unique<MemorySource>(makeDemoSignal(), 2, kDemoSampleRate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     } else {
         auto file = std::make_unique<FileSource>();
         if (!file->open(options.input, error)) return fail(kExitInput, error);
+        inputFile = file.get();
         source = std::move(file);
     }
     if (source->sampleRate <= 0) return fail(kExitInput, "input '" + options.input + "' has no valid sample rate");
@@ -186,11 +174,24 @@ int run(int argc, char** argv) {
     if (!chooseOutputFormat(source->format, options.format, options.output, source->channels, source->sampleRate,
                             outputFormat, error))
         return fail(kExitOutput, error);
+    const bool plotting = !options.plotPath.empty();
+    Destination output, plot;
+    if (!inspectDestination(options.output, "output", output, error)) return fail(kExitOutput, error);
+    if (plotting && !inspectDestination(options.plotPath, "plot", plot, error)) return fail(kExitOutput, error);
+    // However they are spelled, and whatever --force says, no result replaces the input or the other result.
+    if (inputFile && isFile(output, inputFile->device, inputFile->inode))
+        return fail(kExitUsage, "output '" + options.output + "' is the input file; give the output another name");
+    if (plotting && inputFile && isFile(plot, inputFile->device, inputFile->inode))
+        return fail(kExitUsage, "plot '" + options.plotPath + "' is the input file; give the plot another name");
+    if (plotting && sameFile(output, plot))
+        return fail(kExitUsage,
+                    "plot '" + options.plotPath + "' is the output file; give the plot and the output different names");
     // The demo's own files are replaced on every run, so the one-command demo can be run again.
     const bool replace = options.force || options.implicitDemo;
-    if (!checkDestination(options.output, replace, "output", error)) return fail(kExitOutput, error);
-    if (!options.plotPath.empty() && !checkDestination(options.plotPath, replace, "plot", error))
-        return fail(kExitOutput, error);
+    for (const Destination* d : {&output, &plot}) {
+        if (d->exists && !replace)
+            return fail(kExitOutput, d->what + " '" + d->given + "' already exists; use --force to replace it");
+    }
     if (options.dither && integerBits(outputFormat) == 0)
         std::fprintf(stderr, "tamberlow-render: note: --dither applies to integer formats only; %s is written as is\n",
                      describeFormat(outputFormat).c_str());
@@ -246,11 +247,12 @@ int run(int argc, char** argv) {
     for (auto& b : outputs) outputPointers.push_back(b.data());
     for (auto& b : refOutputs) refPointers.push_back(b.data());
 
-    SafeOutput output;
-    if (!output.create(options.output, error)) return fail(kExitOutput, error);
+    // A link's target is the file replaced; the link stays.
+    SafeOutput audioFile;
+    if (!audioFile.create(output.folder + "/" + output.name, error)) return fail(kExitOutput, error);
     AudioWriter writer;
     const int channels = source->channels;
-    if (!writer.open(output, outputFormat, channels, source->sampleRate, options.dither, error))
+    if (!writer.open(audioFile, outputFormat, channels, source->sampleRate, options.dither, error))
         return fail(kExitOutput, error);
 
     LevelAnalysis levels(source->sampleRate, measureReduction);
@@ -298,11 +300,11 @@ int run(int argc, char** argv) {
     facts.integerBits = integerBits(outputFormat);
     facts.clipped = writer.clippedSamples();
 
-    SafeOutput plot;
-    if (!options.plotPath.empty() && !writeText(options.plotPath, makePlotSvg(facts, levels), plot, error))
+    SafeOutput plotFile;
+    if (plotting && !writeText(plot.folder + "/" + plot.name, makePlotSvg(facts, levels), plotFile, error))
         return fail(kExitOutput, error);
-    if (!output.commit(replace, error)) return fail(kExitOutput, error);
-    if (!options.plotPath.empty() && !plot.commit(replace, error)) return fail(kExitOutput, error);
+    if (!audioFile.commit(replace, error)) return fail(kExitOutput, error);
+    if (plotting && !plotFile.commit(replace, error)) return fail(kExitOutput, error);
 
     printReport(stdout, facts, levels);
     return kExitOk;

@@ -69,13 +69,18 @@ bool parseOptions(int argc, char** argv, RenderOptions& options, std::string& er
         auto takeValue = [&](std::string& out) {
             if (hasInlineValue) {
                 out = value;
-                return true;
+                if (out.empty()) error = arg + " needs a value, not an empty one";
+                return !out.empty();
             }
             if (i + 1 >= argc) {
                 error = arg + " needs a value";
                 return false;
             }
             out = argv[++i];
+            if (out.empty()) {
+                error = arg + " needs a value, not an empty one";
+                return false;
+            }
             return true;
         };
         auto noValue = [&]() {
@@ -157,6 +162,13 @@ bool parseOptions(int argc, char** argv, RenderOptions& options, std::string& er
     }
 
     if (options.help) return true;
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        if (files[f].empty()) {
+            const bool output = options.demo || f == 1;
+            error = std::string("the ") + (output ? "output" : "input") + " file name is empty";
+            return false;
+        }
+    }
     if (options.demo) {
         if (files.size() > 1) {
             error = "--demo takes at most one file, the output";

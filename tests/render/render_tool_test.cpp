@@ -1,7 +1,9 @@
 // End-to-end tests of tamberlow-render: the built tool and module on real files in a temporary directory.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,7 +39,16 @@ struct Audio {
 
 struct RunResult {
     int exitCode = -1;
+    int signal = 0;  // the signal that ended the tool, if one did
     std::string out, err;
+};
+
+// How the tool is started, beyond its arguments.
+struct Launch {
+    std::vector<std::pair<std::string, std::string>> environment;  // added to the tool's
+    rlim_t fileSizeLimit = RLIM_INFINITY;                          // bytes per file (RLIMIT_FSIZE)
+    bool ignoreFileSizeSignal = true;  // writes past the limit fail with EFBIG rather than raise SIGXFSZ
+    bool withoutUnnamedFiles = false;  // as on a file system without O_TMPFILE
 };
 
 std::string readFile(const std::string& path) {
@@ -186,7 +197,7 @@ protected:
     std::string path(const std::string& name) const { return dir + "/" + name; }
 
     // Runs the built tool in the work directory; its output is captured outside it.
-    RunResult run(const std::vector<std::string>& args) const {
+    RunResult run(const std::vector<std::string>& args, const Launch& launch = {}) const {
         RunResult result;
         const std::string outPath = root + "/stdout.txt", errPath = root + "/stderr.txt";
         const pid_t pid = fork();
@@ -197,6 +208,21 @@ protected:
             if (out < 0 || err < 0) _exit(126);
             dup2(out, STDOUT_FILENO);
             dup2(err, STDERR_FILENO);
+            for (const auto& [name, value] : launch.environment) setenv(name.c_str(), value.c_str(), 1);
+            if (launch.withoutUnnamedFiles) {
+                setenv("LD_PRELOAD", NO_TMPFILE_SHIM_PATH, 1);
+                // A sanitized tool wants its runtime first; the shim only wraps open.
+                const char* asan = std::getenv("ASAN_OPTIONS");
+                const std::string options =
+                    std::string(asan ? asan : "") + (asan ? ":" : "") + "verify_asan_link_order=0";
+                setenv("ASAN_OPTIONS", options.c_str(), 1);
+            }
+            // No core files in the listing of a tool that a signal ends.
+            const rlimit noCore{0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            const rlimit size{launch.fileSizeLimit, launch.fileSizeLimit};
+            if (launch.fileSizeLimit != RLIM_INFINITY) setrlimit(RLIMIT_FSIZE, &size);
+            signal(SIGXFSZ, launch.ignoreFileSizeSignal ? SIG_IGN : SIG_DFL);
             std::vector<char*> argv;
             argv.push_back(const_cast<char*>(TAMBERLOW_RENDER_PATH));
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -207,6 +233,7 @@ protected:
         int status = 0;
         waitpid(pid, &status, 0);
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         result.out = readFile(outPath);
         result.err = readFile(errPath);
         return result;
@@ -511,6 +538,106 @@ TEST_F(RenderTool, OnlyRegularFilesAreReplaced) {
     ASSERT_GT(readlink(path("link.wav").c_str(), target, sizeof target - 1), 0);
     EXPECT_STREQ(target, "target.wav");
     EXPECT_EQ(readFloat(path("target.wav")).frames(), static_cast<std::size_t>(0.2 * 44100));
+}
+
+TEST_F(RenderTool, LongOutputNamesWork) {
+    writeFloat(path("in.wav"), programSignal(2, 44100, 0.1));
+    for (std::size_t length : {240u, 255u}) {
+        SCOPED_TRACE(length);
+        const std::string name = std::string(length - 4, 'n') + ".wav";
+        for (const char* force : {"", "--force"}) {  // a new file, then replacing it
+            std::vector<std::string> args = {"in.wav", name};
+            if (*force) args.push_back(force);
+            const RunResult result = run(args);
+            ASSERT_EQ(result.exitCode, 0) << result.err;
+            EXPECT_EQ(readFloat(path(name)).frames(), static_cast<std::size_t>(0.1 * 44100));
+            EXPECT_EQ(listing(), (std::set<std::string>{"in.wav", name}));
+        }
+        ASSERT_EQ(unlink(path(name).c_str()), 0);
+    }
+}
+
+// Renders `input` once without limits to learn the complete file's size, and removes it again.
+off_t completeSize(const RunResult& result, const std::string& file) {
+    struct stat status {};
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(stat(file.c_str(), &status), 0);
+    unlink(file.c_str());
+    return status.st_size;
+}
+
+TEST_F(RenderTool, AudioAndPlotAreCommittedTogether) {
+    for (bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed files" : "hidden files");
+        Launch launch;
+        launch.withoutUnnamedFiles = !unnamed;
+        // 5 ms of audio is under two kilobytes; its plot is larger.
+        writeFloat(path("in.wav"), programSignal(2, 44100, 0.005));
+        const off_t audioSize = completeSize(run({"in.wav", "size.wav"}), path("size.wav"));
+        const off_t plotSize = completeSize(run({"in.wav", "size.wav", "--plot", "size.svg"}), path("size.svg"));
+        unlink(path("size.wav").c_str());
+        ASSERT_LT(audioSize + 512, plotSize);
+
+        std::ofstream(path("out.wav")) << "keep";
+        std::ofstream(path("plot.svg")) << "keep";
+        launch.fileSizeLimit = static_cast<rlim_t>(audioSize + 256);
+        RunResult result = run({"in.wav", "out.wav", "--plot", "plot.svg", "--force"}, launch);
+        EXPECT_EQ(result.exitCode, 4) << result.err;
+        EXPECT_NE(result.err.find("cannot write plot 'plot.svg': File too large"), std::string::npos) << result.err;
+        EXPECT_EQ(readFile(path("out.wav")), "keep");
+        EXPECT_EQ(readFile(path("plot.svg")), "keep");
+        EXPECT_EQ(listing(), (std::set<std::string>{"in.wav", "out.wav", "plot.svg"}));
+
+        // A plot that appears while rendering takes the audio back with it.
+        ASSERT_EQ(unlink(path("out.wav").c_str()), 0);
+        ASSERT_EQ(unlink(path("plot.svg").c_str()), 0);
+        launch.fileSizeLimit = RLIM_INFINITY;
+        launch.environment = {{"TAMBERLOW_TEST_FAULT", "create:plot.svg"}};
+        result = run({"in.wav", "out.wav", "--plot", "plot.svg", "--plugin", FAULTY_MODULE_PATH}, launch);
+        EXPECT_EQ(result.exitCode, 4) << result.err;
+        EXPECT_NE(result.err.find("plot 'plot.svg' appeared while rendering"), std::string::npos) << result.err;
+        EXPECT_EQ(readFile(path("plot.svg")), "theirs");
+        EXPECT_EQ(listing(), (std::set<std::string>{"in.wav", "plot.svg"}));
+        // With --force both are replaced.
+        result = run({"in.wav", "out.wav", "--plot", "plot.svg", "--plugin", FAULTY_MODULE_PATH, "--force"}, launch);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_NE(readFile(path("plot.svg")).find("</svg>"), std::string::npos);
+        EXPECT_EQ(readFloat(path("out.wav")).frames(), static_cast<std::size_t>(0.005 * 44100));
+        EXPECT_EQ(listing(), (std::set<std::string>{"in.wav", "out.wav", "plot.svg"}));
+        ASSERT_EQ(unlink(path("out.wav").c_str()), 0);
+        ASSERT_EQ(unlink(path("plot.svg").c_str()), 0);
+    }
+}
+
+TEST_F(RenderTool, NoTemporaryFileOutlivesASignal) {
+    writeFloat(path("in.wav"), programSignal(2, 44100, 0.5));
+    std::ofstream(path("taken.wav")) << "keep";
+    const std::set<std::string> before = listing();
+    for (bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed files" : "hidden files");
+        // Raised by the plug-in in the middle of the render: a crash, a user's keys, kill and abort.
+        std::vector<int> signals = {SIGSEGV, SIGBUS, SIGQUIT, SIGINT, SIGTERM, SIGHUP, SIGABRT, SIGUSR1, SIGALRM};
+        if (unnamed) signals.push_back(SIGKILL);  // uncatchable: only an unnamed file survives it cleanly
+        for (int signalNumber : signals) {
+            SCOPED_TRACE(strsignal(signalNumber));
+            Launch launch;
+            launch.withoutUnnamedFiles = !unnamed;
+            launch.environment = {{"TAMBERLOW_TEST_FAULT", "signal:" + std::to_string(signalNumber)}};
+            const RunResult result =
+                run({"in.wav", "taken.wav", "--plot", "p.svg", "--plugin", FAULTY_MODULE_PATH, "--force"}, launch);
+            EXPECT_EQ(result.signal, signalNumber) << result.exitCode << " " << result.err;
+            EXPECT_EQ(listing(), before);
+            EXPECT_EQ(readFile(path("taken.wav")), "keep");
+        }
+        // A file-size limit whose signal is not ignored.
+        Launch launch;
+        launch.withoutUnnamedFiles = !unnamed;
+        launch.fileSizeLimit = 65536;
+        launch.ignoreFileSizeSignal = false;
+        const RunResult result = run({"in.wav", "out.wav"}, launch);
+        EXPECT_EQ(result.signal, SIGXFSZ) << result.exitCode << " " << result.err;
+        EXPECT_EQ(listing(), before);
+    }
 }
 
 }  // namespace

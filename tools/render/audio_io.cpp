@@ -2,7 +2,6 @@
 #include "tools/render/audio_io.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,37 +93,6 @@ const char* encodingName(int subtype) {
         case SF_FORMAT_ALAC_24: return "ALAC 24-bit";
         case SF_FORMAT_ALAC_32: return "ALAC 32-bit";
         default: return nullptr;
-    }
-}
-
-// Temporary files being written, for the signal handler, which only unlinks them.
-constexpr int kTrackedSlots = 4;
-char trackedPaths[kTrackedSlots][4096];
-volatile sig_atomic_t trackedUsed[kTrackedSlots];
-
-extern "C" void onTerminatingSignal(int signalNumber) {
-    for (int i = 0; i < kTrackedSlots; ++i)
-        if (trackedUsed[i]) unlink(trackedPaths[i]);
-    signal(signalNumber, SIG_DFL);
-    raise(signalNumber);
-}
-
-void track(const std::string& path, bool add) {
-    static bool installed = false;
-    if (!installed) {
-        installed = true;
-        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, onTerminatingSignal);
-    }
-    for (int i = 0; i < kTrackedSlots; ++i) {
-        if (add && !trackedUsed[i] && path.size() < sizeof trackedPaths[i]) {
-            std::memcpy(trackedPaths[i], path.c_str(), path.size() + 1);
-            trackedUsed[i] = 1;
-            return;
-        }
-        if (!add && trackedUsed[i] && path == trackedPaths[i]) {
-            trackedUsed[i] = 0;
-            return;
-        }
     }
 }
 
@@ -320,86 +288,21 @@ int integerBits(int format) {
     }
 }
 
-SafeOutput::~SafeOutput() { discard(); }
-
-bool SafeOutput::create(const std::string& destination, std::string& error) {
-    finalPath = destination;
-    const std::size_t slash = destination.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : destination.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? destination : destination.substr(slash + 1);
-    std::string pattern = dir + "." + base + ".partial-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back(0);
-    fd = mkstemp(buffer.data());
-    if (fd < 0) {
-        error = "cannot write output '" + destination + "': " + std::strerror(errno);
-        return false;
-    }
-    tempPath = buffer.data();
-    // mkstemp makes the file private; a rendered file gets the usual permissions.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    track(tempPath, true);
-    return true;
-}
-
-bool SafeOutput::commit(bool replace, std::string& error) {
-    if (tempPath.empty()) return false;
-    int result = 0;
-    if (replace) {
-        result = rename(tempPath.c_str(), finalPath.c_str());
-    } else {
-        // Refuse atomically, even if a file appeared at the destination while rendering.
-        result = renameat2(AT_FDCWD, tempPath.c_str(), AT_FDCWD, finalPath.c_str(), RENAME_NOREPLACE);
-        if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
-            struct stat status {};
-            if (lstat(finalPath.c_str(), &status) == 0) {
-                errno = EEXIST;
-            } else {
-                result = rename(tempPath.c_str(), finalPath.c_str());
-            }
-        }
-    }
-    if (result != 0) {
-        error = errno == EEXIST ? "output '" + finalPath + "' appeared while rendering; use --force to replace it"
-                                : "cannot move the rendered file to '" + finalPath + "': " + std::strerror(errno);
-        discard();
-        return false;
-    }
-    track(tempPath, false);
-    tempPath.clear();
-    return true;
-}
-
-void SafeOutput::discard() {
-    if (fd >= 0) {
-        close(fd);
-        fd = -1;
-    }
-    if (!tempPath.empty()) {
-        unlink(tempPath.c_str());
-        track(tempPath, false);
-        tempPath.clear();
-    }
-}
-
 AudioWriter::~AudioWriter() {
     if (file) sf_close(file);
 }
 
-bool AudioWriter::open(SafeOutput& target, int format, int channelCount, int sampleRate, bool withDither,
+bool AudioWriter::open(int fd, const std::string&, int format, int channelCount, int sampleRate, bool withDither,
                        std::string& error) {
     SF_INFO info{};
     info.format = format;
     info.channels = channelCount;
     info.samplerate = sampleRate;
-    file = sf_open_fd(target.descriptor(), SFM_WRITE, &info, SF_TRUE);
+    file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
     if (!file) {
         error = "cannot write " + describeFormat(format) + ": " + sf_strerror(nullptr);
         return false;
     }
-    target.releaseDescriptor();
     channels = channelCount;
     bits = integerBits(format);
     dither = withDither && bits > 0;

@@ -63,35 +63,12 @@ bool chooseOutputFormat(int inputFormat, const std::string& formatText, const st
 // Bits of an integer encoding the renderer quantizes itself (so it can clip, count and dither); 0 otherwise.
 int integerBits(int format);
 
-// Writes to a temporary file beside the destination and renames it into place only when everything is
-// written, so a failure or an interruption (SIGINT, SIGTERM, SIGHUP, SIGPIPE) leaves nothing half-written
-// at the output path.
-class SafeOutput {
-public:
-    SafeOutput() = default;
-    ~SafeOutput();  // discards the temporary file unless committed
-    SafeOutput(const SafeOutput&) = delete;
-    SafeOutput& operator=(const SafeOutput&) = delete;
-
-    // Creates the temporary file; the descriptor is handed to the writer.
-    bool create(const std::string& destination, std::string& error);
-    int descriptor() const { return fd; }
-    void releaseDescriptor() { fd = -1; }  // the writer closes it
-    // Moves the finished file into place; without replace an existing destination is an error.
-    bool commit(bool replace, std::string& error);
-    void discard();
-    const std::string& temporaryPath() const { return tempPath; }
-
-private:
-    std::string finalPath;
-    std::string tempPath;
-    int fd = -1;
-};
-
+// Writes into a descriptor it does not own: the caller commits the file.
 class AudioWriter {
 public:
     ~AudioWriter();
-    bool open(SafeOutput& target, int format, int channels, int sampleRate, bool dither, std::string& error);
+    bool open(int fd, const std::string& path, int format, int channels, int sampleRate, bool dither,
+              std::string& error);
     // Writes interleaved float frames: integer formats are rounded (and dithered when asked), clipped and counted.
     bool write(const float* interleaved, std::size_t frameCount, std::string& error);
     bool close(std::string& error);

@@ -130,17 +130,23 @@ std::string parameterSummary(AEffect* effect, int index) {
     return name + " " + display + (label.empty() ? "" : " " + label);
 }
 
-bool writeText(const std::string& path, const std::string& text, SafeOutput& output, std::string& error) {
-    if (!output.create(path, error)) return false;
-    std::FILE* file = fdopen(output.descriptor(), "w");
-    if (!file) {
-        error = "cannot write '" + path + "': " + std::strerror(errno);
-        return false;
+// The plot's text, written whole and flushed to the disk.
+bool writeText(SafeOutput& output, const std::string& text, std::string& error) {
+    const int fd = output.descriptor();
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = "cannot write plot '" + output.destination().given + "': " + std::strerror(n < 0 ? errno : ENOSPC);
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
     }
-    output.releaseDescriptor();
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    if (std::fclose(file) != 0 || !written) {
-        error = "cannot write '" + path + "': " + std::strerror(errno);
+    struct stat status {};
+    if (!output.flush(error)) return false;
+    if (fstat(fd, &status) != 0 || status.st_size != static_cast<off_t>(text.size())) {
+        error = "plot '" + output.destination().given + "' does not read back complete";
         return false;
     }
     return true;
@@ -247,12 +253,14 @@ int run(int argc, char** argv) {
     for (auto& b : outputs) outputPointers.push_back(b.data());
     for (auto& b : refOutputs) refPointers.push_back(b.data());
 
-    // A link's target is the file replaced; the link stays.
-    SafeOutput audioFile;
-    if (!audioFile.create(output.folder + "/" + output.name, error)) return fail(kExitOutput, error);
+    // Both files exist, unseen, before the long part starts, so a plot that cannot be written is found now.
+    SafeOutput audioFile, plotFile;
+    if (!audioFile.create(output, error)) return fail(kExitOutput, error);
+    if (plotting && !plotFile.create(plot, error)) return fail(kExitOutput, error);
     AudioWriter writer;
     const int channels = source->channels;
-    if (!writer.open(audioFile, outputFormat, channels, source->sampleRate, options.dither, error))
+    if (!writer.open(audioFile.descriptor(), options.output, outputFormat, channels, source->sampleRate, options.dither,
+                     error))
         return fail(kExitOutput, error);
 
     LevelAnalysis levels(source->sampleRate, measureReduction);
@@ -300,11 +308,10 @@ int run(int argc, char** argv) {
     facts.integerBits = integerBits(outputFormat);
     facts.clipped = writer.clippedSamples();
 
-    SafeOutput plotFile;
-    if (plotting && !writeText(plot.folder + "/" + plot.name, makePlotSvg(facts, levels), plotFile, error))
-        return fail(kExitOutput, error);
-    if (!audioFile.commit(replace, error)) return fail(kExitOutput, error);
-    if (plotting && !plotFile.commit(replace, error)) return fail(kExitOutput, error);
+    if (plotting && !writeText(plotFile, makePlotSvg(facts, levels), error)) return fail(kExitOutput, error);
+    std::vector<SafeOutput*> results = {&audioFile};
+    if (plotting) results.push_back(&plotFile);
+    if (!commitTogether(results, replace, error)) return fail(kExitOutput, error);
 
     printReport(stdout, facts, levels);
     return kExitOk;

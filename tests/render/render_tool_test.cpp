@@ -640,4 +640,37 @@ TEST_F(RenderTool, NoTemporaryFileOutlivesASignal) {
     }
 }
 
+TEST_F(RenderTool, AFullFileSystemIsAnErrorForEveryContainer) {
+    writeFloat(path("in.wav"), programSignal(2, 44100, 1.0));
+    std::ofstream(path("taken.wav")) << "keep";
+    const std::set<std::string> before = listing();
+    for (const char* container : {"wav", "flac", "ogg", "aiff"}) {
+        const std::string out = std::string("out.") + container;
+        const std::vector<std::string> args = {"in.wav", out, "--format", container};
+        const off_t size = completeSize(run(args), path(out));
+        ASSERT_GT(size, 8192);
+        // A few bytes short falls in the final flush or header update; the others in the middle and early on.
+        for (off_t limit : {size - 3, size - 100, size / 2, off_t{8192}}) {
+            SCOPED_TRACE(out + " limited to " + std::to_string(limit) + " of " + std::to_string(size) + " bytes");
+            Launch launch;
+            launch.fileSizeLimit = static_cast<rlim_t>(limit);
+            const RunResult result = run(args, launch);
+            EXPECT_EQ(result.exitCode, 4) << result.err;
+            EXPECT_NE(result.err.find("File too large"), std::string::npos) << result.err;
+            EXPECT_TRUE(result.out.empty()) << result.out;
+            EXPECT_EQ(listing(), before);
+        }
+        // Replacing an existing file under the same limit keeps it.
+        Launch launch;
+        launch.fileSizeLimit = static_cast<rlim_t>(size - 3);
+        const RunResult replacing = run({"in.wav", "taken.wav", "--format", container, "--force"}, launch);
+        EXPECT_EQ(replacing.exitCode, 4) << replacing.err;
+        EXPECT_EQ(readFile(path("taken.wav")), "keep");
+        // The complete size is enough.
+        launch.fileSizeLimit = static_cast<rlim_t>(size);
+        EXPECT_EQ(run(args, launch).exitCode, 0) << out;
+        unlink(path(out).c_str());
+    }
+}
+
 }  // namespace

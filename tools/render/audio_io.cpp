@@ -96,6 +96,86 @@ const char* encodingName(int subtype) {
     }
 }
 
+// The writer's own I/O calls: each failed write is kept, whatever the library makes of it.
+sf_count_t writerLength(void* user) {
+    struct stat status {};
+    return fstat(static_cast<AudioWriter::Io*>(user)->fd, &status) == 0 ? status.st_size : -1;
+}
+
+sf_count_t writerSeek(sf_count_t offset, int whence, void* user) {
+    return lseek(static_cast<AudioWriter::Io*>(user)->fd, offset, whence);
+}
+
+sf_count_t writerTell(void* user) { return lseek(static_cast<AudioWriter::Io*>(user)->fd, 0, SEEK_CUR); }
+
+sf_count_t writerRead(void* data, sf_count_t count, void* user) {
+    auto* io = static_cast<AudioWriter::Io*>(user);
+    sf_count_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(io->fd, static_cast<char*>(data) + done, static_cast<std::size_t>(count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    return done;
+}
+
+sf_count_t writerWrite(const void* data, sf_count_t count, void* user) {
+    auto* io = static_cast<AudioWriter::Io*>(user);
+    if (io->error) return 0;
+    sf_count_t done = 0;
+    while (done < count) {
+        const ssize_t n =
+            ::write(io->fd, static_cast<const char*>(data) + done, static_cast<std::size_t>(count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            io->error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += n;
+    }
+    return done;
+}
+
+// Reading the finished file back through its own position, leaving the writer's descriptor where it is.
+struct ReadBack {
+    int fd;
+    sf_count_t position = 0;
+};
+
+sf_count_t readBackLength(void* user) {
+    struct stat status {};
+    return fstat(static_cast<ReadBack*>(user)->fd, &status) == 0 ? status.st_size : -1;
+}
+
+sf_count_t readBackSeek(sf_count_t offset, int whence, void* user) {
+    auto* back = static_cast<ReadBack*>(user);
+    sf_count_t base = 0;
+    if (whence == SEEK_CUR) base = back->position;
+    if (whence == SEEK_END) base = readBackLength(user);
+    if (base < 0 || base + offset < 0) return -1;
+    back->position = base + offset;
+    return back->position;
+}
+
+sf_count_t readBackTell(void* user) { return static_cast<ReadBack*>(user)->position; }
+
+sf_count_t readBackRead(void* data, sf_count_t count, void* user) {
+    auto* back = static_cast<ReadBack*>(user);
+    sf_count_t done = 0;
+    while (done < count) {
+        const ssize_t n = pread(back->fd, static_cast<char*>(data) + done, static_cast<std::size_t>(count - done),
+                                back->position + done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    back->position += done;
+    return done;
+}
+
+sf_count_t readBackWrite(const void*, sf_count_t, void*) { return 0; }
+
 }  // namespace
 
 FileSource::~FileSource() {
@@ -292,18 +372,23 @@ AudioWriter::~AudioWriter() {
     if (file) sf_close(file);
 }
 
-bool AudioWriter::open(int fd, const std::string&, int format, int channelCount, int sampleRate, bool withDither,
-                       std::string& error) {
+bool AudioWriter::open(int fd, const std::string& outputPath, int fileFormat, int channelCount, int rate,
+                       bool withDither, std::string& error) {
+    io.fd = fd;
+    path = outputPath;
+    format = fileFormat;
+    channels = channelCount;
+    sampleRate = rate;
+    SF_VIRTUAL_IO calls = {writerLength, writerSeek, writerRead, writerWrite, writerTell};
     SF_INFO info{};
     info.format = format;
-    info.channels = channelCount;
+    info.channels = channels;
     info.samplerate = sampleRate;
-    file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+    file = sf_open_virtual(&calls, SFM_WRITE, &info, &io);
     if (!file) {
         error = "cannot write " + describeFormat(format) + ": " + sf_strerror(nullptr);
         return false;
     }
-    channels = channelCount;
     bits = integerBits(format);
     dither = withDither && bits > 0;
     // Lossy and companded encodings are converted by libsndfile; it must clip rather than wrap.
@@ -354,17 +439,44 @@ bool AudioWriter::write(const float* interleaved, std::size_t frameCount, std::s
         written = sf_writef_int(file, quantized.data(), static_cast<sf_count_t>(frameCount));
     }
     if (written != static_cast<sf_count_t>(frameCount)) {
-        error = std::string("writing the output failed: ") + sf_strerror(file);
+        error = "cannot write output '" + path + "': " + (io.error ? std::strerror(io.error) : sf_strerror(file));
         return false;
     }
+    framesWritten += static_cast<std::int64_t>(frameCount);
     return true;
 }
 
 bool AudioWriter::close(std::string& error) {
     const int result = sf_close(file);
     file = nullptr;
+    if (io.error) {
+        error = "cannot write output '" + path + "': " + std::strerror(io.error);
+        return false;
+    }
     if (result != 0) {
-        error = std::string("finishing the output failed: ") + sf_error_number(result);
+        error = "cannot finish output '" + path + "': " + sf_error_number(result);
+        return false;
+    }
+    // Read back: the header's frame count and the last frame show a file cut short by a failure that
+    // escaped every check above.
+    ReadBack back{io.fd};
+    SF_VIRTUAL_IO calls = {readBackLength, readBackSeek, readBackRead, readBackWrite, readBackTell};
+    SF_INFO info{};
+    SNDFILE* check = sf_open_virtual(&calls, SFM_READ, &info, &back);
+    if (!check) {
+        error = "output '" + path + "' does not read back: " + sf_strerror(nullptr);
+        return false;
+    }
+    bool complete = info.channels == channels && info.samplerate == sampleRate &&
+                    (info.frames == framesWritten || info.frames == SF_COUNT_MAX);
+    if (complete && framesWritten > 0 && sf_seek(check, framesWritten - 1, SEEK_SET) == framesWritten - 1) {
+        std::vector<float> last(static_cast<std::size_t>(channels));
+        complete = sf_readf_float(check, last.data(), 1) == 1;
+    }
+    sf_close(check);
+    if (!complete) {
+        error = "output '" + path + "' does not read back complete (" + std::to_string(info.frames) + " of " +
+                std::to_string(framesWritten) + " frames)";
         return false;
     }
     return true;

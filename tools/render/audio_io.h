@@ -63,7 +63,8 @@ bool chooseOutputFormat(int inputFormat, const std::string& formatText, const st
 // Bits of an integer encoding the renderer quantizes itself (so it can clip, count and dither); 0 otherwise.
 int integerBits(int format);
 
-// Writes into a descriptor it does not own: the caller commits the file.
+// Writes into a descriptor it does not own (the caller commits the file) through its own I/O calls, so every
+// failed write is seen, including those of a final flush that libsndfile does not report.
 class AudioWriter {
 public:
     ~AudioWriter();
@@ -71,19 +72,30 @@ public:
               std::string& error);
     // Writes interleaved float frames: integer formats are rounded (and dithered when asked), clipped and counted.
     bool write(const float* interleaved, std::size_t frameCount, std::string& error);
+    // Finishes the file and checks it: every write succeeded, and it reads back with the frames written.
     bool close(std::string& error);
     std::int64_t clippedSamples() const { return clipped; }
     bool quantizes() const { return bits > 0; }
+
+    struct Io {
+        int fd = -1;
+        int error = 0;  // the first failed write's errno
+    };
 
 private:
     double ditherSample();
 
     SNDFILE* file = nullptr;
+    Io io;
+    std::string path;
+    int format = 0;
     int channels = 0;
+    int sampleRate = 0;
     int bits = 0;
     bool dither = false;
     std::uint32_t ditherState = 0x9E3779B9u;
     std::int64_t clipped = 0;
+    std::int64_t framesWritten = 0;
     std::vector<int> quantized;
 };
 

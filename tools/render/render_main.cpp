@@ -288,7 +288,7 @@ int run(int argc, char** argv) {
     progress.finish();
     error = source->readError();
     if (!error.empty()) return fail(kExitInput, error);
-    if (!writer.close(error)) return fail(kExitOutput, error);
+    if (!writer.close(error) || !audioFile.flush(error)) return fail(kExitOutput, error);
     levels.finish();
 
     ReportFacts facts;

@@ -673,4 +673,18 @@ TEST_F(RenderTool, AFullFileSystemIsAnErrorForEveryContainer) {
     }
 }
 
+TEST_F(RenderTool, PluginNameWithoutASlashIsTheFileInThisFolder) {
+    // The loader's search path offers a module of the same name that refuses every host.
+    const std::string libraries = root + "/libraries";
+    ASSERT_EQ(mkdir(libraries.c_str(), 0755), 0);
+    std::ofstream(libraries + "/plugin.so", std::ios::binary) << readFile(REFUSING_MODULE_PATH);
+    std::ofstream(path("plugin.so"), std::ios::binary) << readFile(TAMBERLOW_MODULE_PATH);
+    writeFloat(path("in.wav"), programSignal(2, 44100, 0.1));
+    Launch launch;
+    launch.environment = {{"LD_LIBRARY_PATH", libraries}};
+    const RunResult result = run({"in.wav", "out.wav", "--plugin", "plugin.so"}, launch);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("plug-in          Tamberlow (plugin.so)"), std::string::npos) << result.out;
+}
+
 }  // namespace

@@ -203,12 +203,14 @@ int run(int argc, char** argv) {
                      describeFormat(outputFormat).c_str());
 
     const std::string modulePath = options.pluginPath.empty() ? host::defaultModulePath(argv[0]) : options.pluginPath;
+    // Without a slash the loader would search its own path: the file meant is the one in this folder.
+    const std::string loadPath = modulePath.find('/') == std::string::npos ? "./" + modulePath : modulePath;
     bool isDirectory = false;
-    if (!pathExists(modulePath, isDirectory) || isDirectory)
+    if (!pathExists(loadPath, isDirectory) || isDirectory)
         return fail(kExitModule, "plug-in module '" + modulePath +
                                      "' not found; build it (cmake --build build) or give its path with --plugin");
     host::Module module;
-    if (!module.load(modulePath))
+    if (!module.load(loadPath))
         return fail(kExitModule, "cannot load plug-in module '" + modulePath + "': " + module.error());
 
     const int block = options.blockSize;

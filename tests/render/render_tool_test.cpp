@@ -687,4 +687,70 @@ TEST_F(RenderTool, PluginNameWithoutASlashIsTheFileInThisFolder) {
     EXPECT_NE(result.out.find("plug-in          Tamberlow (plugin.so)"), std::string::npos) << result.out;
 }
 
+std::string dbfsText(double amplitude) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f dBFS", 20 * std::log10(amplitude));
+    return text;
+}
+
+TEST_F(RenderTool, TheReportSaysWhatHappenedToEverySample) {
+    // Mono at 0.5 but for three samples that are not numbers or infinite and ten at 1.5, rendered bypassed.
+    Audio input;
+    input.channels = 1;
+    input.rate = 44100;
+    input.samples.assign(1000, 0.5f);
+    input.samples[10] = NAN;
+    input.samples[20] = INFINITY;
+    input.samples[30] = -INFINITY;
+    for (int i = 40; i < 50; ++i) input.samples[i] = 1.5f;
+    writeFloat(path("hot.wav"), input);
+    // The levels are those of the 997 finite samples.
+    const std::string levels = "peak " + dbfsText(1.5) + ", RMS " + dbfsText(std::sqrt((987 * 0.25 + 10 * 2.25) / 997));
+
+    struct Case {
+        const char* format;
+        std::vector<std::string> lines;
+        float nonFinite;  // what a NaN reads back as; NaN for "kept"
+        float hot;        // what 1.5 reads back as, within 0.02
+    };
+    const Case cases[] = {
+        {"wav:float",
+         {"not finite       input 3, output 3 samples (NaN or infinite): no level, written as they are",
+          "over full scale  10 samples, kept (WAV 32-bit float)"},
+         NAN,
+         1.5f},
+        {"wav:pcm16",
+         {"not finite       input 3, output 3 samples (NaN or infinite): no level, written as 0",
+          "over full scale  10 samples\n", "clipped          10 samples at 16 bits"},
+         0.0f,
+         1.0f},
+        // u-law wraps values above full scale unless they are limited first.
+        {"wav:ulaw",
+         {"written as 0", "over full scale  10 samples\n", "clipped          10 samples at full scale"},
+         0.0f,
+         0.98f},
+        {"ogg", {"written as 0", "over full scale  10 samples, kept (Ogg Vorbis)"}, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        const std::string out = std::string("out.") + (c.format[0] == 'o' ? "ogg" : "wav");
+        const RunResult result = run({"hot.wav", out, "--bypass", "--format", c.format, "--force"});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_NE(result.out.find("input            " + levels), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("output           " + levels), std::string::npos) << result.out;
+        for (const std::string& line : c.lines) EXPECT_NE(result.out.find(line), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("by the encoder"), std::string::npos) << result.out;
+        if (c.format[0] == 'o') continue;  // lossy: the samples are not there to compare
+        const Audio output = readFloat(path(out));
+        ASSERT_EQ(output.samples.size(), input.samples.size());
+        if (std::isnan(c.nonFinite)) {
+            EXPECT_TRUE(std::isnan(output.samples[10]));
+            EXPECT_EQ(output.samples[20], INFINITY);
+        } else {
+            for (int i : {10, 20, 30}) EXPECT_NEAR(output.samples[i], 0.0f, 0.01f) << i;
+        }
+        EXPECT_NEAR(output.samples[45], c.hot, 0.02f);
+    }
+}
+
 }  // namespace

@@ -368,6 +368,19 @@ int integerBits(int format) {
     }
 }
 
+SampleHandling sampleHandling(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_FLOAT:
+        case SF_FORMAT_DOUBLE: return SampleHandling::kFloat;
+        case SF_FORMAT_VORBIS:
+        case SF_FORMAT_OPUS:
+        case SF_FORMAT_MPEG_LAYER_I:
+        case SF_FORMAT_MPEG_LAYER_II:
+        case SF_FORMAT_MPEG_LAYER_III: return SampleHandling::kLossy;
+        default: return integerBits(format) > 0 ? SampleHandling::kQuantized : SampleHandling::kLimited;
+    }
+}
+
 AudioWriter::~AudioWriter() {
     if (file) sf_close(file);
 }
@@ -390,9 +403,8 @@ bool AudioWriter::open(int fd, const std::string& outputPath, int fileFormat, in
         return false;
     }
     bits = integerBits(format);
+    handling = sampleHandling(format);
     dither = withDither && bits > 0;
-    // Lossy and companded encodings are converted by libsndfile; it must clip rather than wrap.
-    if (bits == 0) sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     return true;
 }
 
@@ -410,11 +422,9 @@ double AudioWriter::ditherSample() {
 bool AudioWriter::write(const float* interleaved, std::size_t frameCount, std::string& error) {
     const std::size_t samples = frameCount * static_cast<std::size_t>(channels);
     sf_count_t written = 0;
-    if (bits == 0) {
-        for (std::size_t i = 0; i < samples; ++i)
-            if (!(std::fabs(interleaved[i]) <= 1.0f)) ++clipped;
+    if (handling == SampleHandling::kFloat) {
         written = sf_writef_float(file, interleaved, static_cast<sf_count_t>(frameCount));
-    } else {
+    } else if (handling == SampleHandling::kQuantized) {
         // Full scale is 2^(bits-1) steps, as libsndfile reads integers, so an unprocessed integer sample
         // comes back as itself. The values are limited before the conversion to an integer.
         const double scale = std::ldexp(1.0, bits - 1);
@@ -426,9 +436,11 @@ bool AudioWriter::write(const float* interleaved, std::size_t frameCount, std::s
             double value = static_cast<double>(interleaved[i]) * scale;
             if (dither) value += ditherSample();
             value = std::nearbyint(value);
-            if (!(value <= highest)) {  // also catches a value that is not a number
+            if (!std::isfinite(interleaved[i])) {
+                value = 0.0;  // counted apart, as not a level at all
+            } else if (value > highest) {
                 ++clipped;
-                value = std::isnan(value) ? 0.0 : highest;
+                value = highest;
             } else if (value < lowest) {
                 ++clipped;
                 value = lowest;
@@ -437,6 +449,21 @@ bool AudioWriter::write(const float* interleaved, std::size_t frameCount, std::s
             quantized[i] = static_cast<int>(static_cast<std::uint32_t>(static_cast<std::int32_t>(value)) << shift);
         }
         written = sf_writef_int(file, quantized.data(), static_cast<sf_count_t>(frameCount));
+    } else {
+        // libsndfile's u-law and A-law conversions wrap values beyond full scale (and index past their
+        // tables with a NaN): limited here, and counted.
+        limited.resize(samples);
+        for (std::size_t i = 0; i < samples; ++i) {
+            float x = interleaved[i];
+            if (!std::isfinite(x)) {
+                x = 0.0f;
+            } else if (handling == SampleHandling::kLimited && std::fabs(x) > 1.0f) {
+                ++clipped;
+                x = x > 0 ? 1.0f : -1.0f;
+            }
+            limited[i] = x;
+        }
+        written = sf_writef_float(file, limited.data(), static_cast<sf_count_t>(frameCount));
     }
     if (written != static_cast<sf_count_t>(frameCount)) {
         error = "cannot write output '" + path + "': " + (io.error ? std::strerror(io.error) : sf_strerror(file));

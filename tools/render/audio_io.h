@@ -63,6 +63,15 @@ bool chooseOutputFormat(int inputFormat, const std::string& formatText, const st
 // Bits of an integer encoding the renderer quantizes itself (so it can clip, count and dither); 0 otherwise.
 int integerBits(int format);
 
+// How the samples reach the encoding: kept as they are, quantized here, or limited here to full scale.
+enum class SampleHandling {
+    kFloat,      // floating-point encodings keep every value
+    kQuantized,  // integer encodings: rounded (dithered when asked), clipped and counted here
+    kLossy,      // Vorbis and Opus carry values above full scale; non-finite ones become 0
+    kLimited,    // the companded and other encodings wrap above full scale: clipped and counted here
+};
+SampleHandling sampleHandling(int format);
+
 // Writes into a descriptor it does not own (the caller commits the file) through its own I/O calls, so every
 // failed write is seen, including those of a final flush that libsndfile does not report.
 class AudioWriter {
@@ -92,11 +101,13 @@ private:
     int channels = 0;
     int sampleRate = 0;
     int bits = 0;
+    SampleHandling handling = SampleHandling::kFloat;
     bool dither = false;
     std::uint32_t ditherState = 0x9E3779B9u;
     std::int64_t clipped = 0;
     std::int64_t framesWritten = 0;
     std::vector<int> quantized;
+    std::vector<float> limited;
 };
 
 }  // namespace render

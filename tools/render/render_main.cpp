@@ -308,6 +308,10 @@ int run(int argc, char** argv) {
     facts.blockSize = block;
     facts.bypassed = bypassed;
     facts.integerBits = integerBits(outputFormat);
+    const SampleHandling handling = sampleHandling(outputFormat);
+    facts.limited = handling == SampleHandling::kLimited;
+    facts.keepsOver = handling == SampleHandling::kFloat || handling == SampleHandling::kLossy;
+    facts.keepsNonFinite = handling == SampleHandling::kFloat;
     facts.clipped = writer.clippedSamples();
 
     if (plotting && !writeText(plotFile, makePlotSvg(facts, levels), error)) return fail(kExitOutput, error);

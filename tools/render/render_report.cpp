@@ -57,22 +57,36 @@ void LevelAnalysis::add(const float* const* inputs, int inputChannels, const flo
     for (std::size_t n = 0; n < frameCount; ++n) {
         for (int c = 0; c < inputChannels; ++c) {
             const double x = inputs[c][n];
+            if (!std::isfinite(x)) {
+                ++inputNonFinite;
+                continue;
+            }
             const double magnitude = std::fabs(x);
             inputPeak = std::max(inputPeak, magnitude);
             windowInputPeak = std::max(windowInputPeak, static_cast<float>(magnitude));
             windowInputSum += x * x;
+            ++windowInputSamples;
         }
-        windowInputSamples += inputChannels;
         for (int c = 0; c < outputChannels; ++c) {
             const double y = outputs[c][n];
-            const double magnitude = std::fabs(y);
-            if (!(magnitude <= 1.0)) ++overFullScale;
-            outputPeak = std::max(outputPeak, magnitude);
-            windowOutputPeak = std::max(windowOutputPeak, static_cast<float>(magnitude));
-            windowOutputSum += y * y;
-            if (hasReduction) windowReferenceSum += static_cast<double>(references[c][n]) * references[c][n];
+            if (!std::isfinite(y)) {
+                ++outputNonFinite;
+            } else {
+                const double magnitude = std::fabs(y);
+                if (magnitude > 1.0) ++overFullScale;
+                outputPeak = std::max(outputPeak, magnitude);
+                windowOutputPeak = std::max(windowOutputPeak, static_cast<float>(magnitude));
+                windowOutputSum += y * y;
+                ++windowOutputSamples;
+            }
+            if (hasReduction) {
+                const double r = references[c][n];
+                if (std::isfinite(r)) {
+                    windowReferenceSum += r * r;
+                    ++windowReferenceSamples;
+                }
+            }
         }
-        windowOutputSamples += outputChannels;
         if (++framesInWindow == windowFrames) closeWindow();
     }
     frames += static_cast<std::int64_t>(frameCount);
@@ -84,7 +98,7 @@ void LevelAnalysis::closeWindow() {
     w.outputPeak = windowOutputPeak;
     w.inputMeanSquare = static_cast<float>(windowInputSum / std::max(1, windowInputSamples));
     w.outputMeanSquare = static_cast<float>(windowOutputSum / std::max(1, windowOutputSamples));
-    w.referenceMeanSquare = static_cast<float>(windowReferenceSum / std::max(1, windowOutputSamples));
+    w.referenceMeanSquare = static_cast<float>(windowReferenceSum / std::max(1, windowReferenceSamples));
     windows.push_back(w);
     inputSumSquares += windowInputSum;
     outputSumSquares += windowOutputSum;
@@ -92,7 +106,7 @@ void LevelAnalysis::closeWindow() {
     outputSamples += windowOutputSamples;
     windowInputSum = windowOutputSum = windowReferenceSum = 0;
     windowInputPeak = windowOutputPeak = 0;
-    windowInputSamples = windowOutputSamples = framesInWindow = 0;
+    windowInputSamples = windowOutputSamples = windowReferenceSamples = framesInWindow = 0;
 }
 
 void LevelAnalysis::finish() {
@@ -138,12 +152,17 @@ void printReport(std::FILE* out, const ReportFacts& facts, const LevelAnalysis& 
         std::fprintf(out, "  gain reduction   largest %s dB, average %s dB\n",
                      fixed(levels.largestReductionDb, 1).c_str(), fixed(levels.averageReductionDb, 1).c_str());
     }
-    std::fprintf(out, "  over full scale  %lld samples\n", static_cast<long long>(levels.overFullScale));
+    if (levels.inputNonFinite > 0 || levels.outputNonFinite > 0)
+        std::fprintf(out, "  not finite       input %lld, output %lld samples (NaN or infinite): no level, %s\n",
+                     static_cast<long long>(levels.inputNonFinite), static_cast<long long>(levels.outputNonFinite),
+                     facts.keepsNonFinite ? "written as they are" : "written as 0");
+    std::fprintf(out, "  over full scale  %lld samples%s\n", static_cast<long long>(levels.overFullScale),
+                 levels.overFullScale > 0 && facts.keepsOver ? (", kept (" + facts.outputFormat + ")").c_str() : "");
     if (facts.integerBits > 0)
         std::fprintf(out, "  clipped          %lld samples at %d bits\n", static_cast<long long>(facts.clipped),
                      facts.integerBits);
-    else if (facts.clipped > 0)
-        std::fprintf(out, "  clipped          %lld samples by the encoder\n", static_cast<long long>(facts.clipped));
+    else if (facts.limited)
+        std::fprintf(out, "  clipped          %lld samples at full scale\n", static_cast<long long>(facts.clipped));
     if (!facts.plot.empty()) std::fprintf(out, "  plot             %s\n", facts.plot.c_str());
 }
 

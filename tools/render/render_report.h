@@ -32,7 +32,9 @@ public:
     double inputPeak = 0, outputPeak = 0;
     double inputSumSquares = 0, outputSumSquares = 0;
     std::int64_t inputSamples = 0, outputSamples = 0;
-    std::int64_t overFullScale = 0;  // output samples whose magnitude exceeds 1.0
+    std::int64_t overFullScale = 0;  // finite output samples whose magnitude exceeds 1.0
+    // NaN and infinite samples, which carry no level: counted here and left out of every level.
+    std::int64_t inputNonFinite = 0, outputNonFinite = 0;
 
     bool hasReduction = false;
     double largestReductionDb = 0, averageReductionDb = 0;
@@ -45,7 +47,7 @@ private:
 
     double windowInputSum = 0, windowOutputSum = 0, windowReferenceSum = 0;
     float windowInputPeak = 0, windowOutputPeak = 0;
-    int windowInputSamples = 0, windowOutputSamples = 0, framesInWindow = 0;
+    int windowInputSamples = 0, windowOutputSamples = 0, windowReferenceSamples = 0, framesInWindow = 0;
 };
 
 // Decibels relative to full scale of a linear amplitude; "-inf" for silence.
@@ -59,7 +61,10 @@ struct ReportFacts {
     int sampleRate = 0;
     int blockSize = 0;
     bool bypassed = false;
-    int integerBits = 0;  // nonzero when the output was quantized
+    int integerBits = 0;          // nonzero when the output was quantized
+    bool limited = false;         // an encoding that the renderer limits to full scale (u-law, A-law, ...)
+    bool keepsOver = false;       // an encoding that keeps values above full scale (floating point, Vorbis)
+    bool keepsNonFinite = false;  // floating point: NaN and infinity are written as they are, elsewhere as 0
     std::int64_t clipped = 0;
 };
 

@@ -753,4 +753,32 @@ TEST_F(RenderTool, TheReportSaysWhatHappenedToEverySample) {
     }
 }
 
+TEST_F(RenderTool, ATruncatedInputIsRenderedWithAWarning) {
+    const Audio program = programSignal(2, 44100, 1.0);
+    for (int format : {SF_FORMAT_WAV | SF_FORMAT_FLOAT, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                       SF_FORMAT_AIFF | SF_FORMAT_PCM_24, SF_FORMAT_FLAC | SF_FORMAT_PCM_16}) {
+        SCOPED_TRACE(format);
+        const int major = format & SF_FORMAT_TYPEMASK;
+        const std::string extension = major == SF_FORMAT_FLAC ? ".flac" : major == SF_FORMAT_AIFF ? ".aiff" : ".wav";
+        writeFloat(path("full" + extension), program, format);
+        const std::string whole = readFile(path("full" + extension));
+        std::ofstream(path("cut" + extension), std::ios::binary) << whole.substr(0, whole.size() / 2);
+
+        RunResult result = run({"full" + extension, "out" + extension, "--bypass", "--force"});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        result = run({"cut" + extension, "out" + extension, "--bypass", "--force"});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const std::size_t frames = readFloat(path("out" + extension)).frames();
+        EXPECT_GT(frames, 0u);
+        EXPECT_LT(frames, program.frames());
+        EXPECT_NE(result.err.find("tamberlow-render: warning: input 'cut" + extension +
+                                  "' is shorter than its header says; rendered the " + std::to_string(frames) +
+                                  " frames it holds"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_NE(result.out.find("(" + std::to_string(frames) + " frames)"), std::string::npos) << result.out;
+    }
+}
+
 }  // namespace

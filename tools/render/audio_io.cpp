@@ -96,6 +96,43 @@ const char* encodingName(int subtype) {
     }
 }
 
+// libsndfile shortens a data chunk that runs past the end of the file to what is there, and says so in its
+// log, as "data : 2822400 (should be 1411156)" (WAV), " SSND : ..." (AIFF) or "Data Size : ..." (AU), or for
+// RF64 as "Calculated frame count 176393 does not match value from 'ds64' chunk of 352800". Writers that
+// stream and cannot go back to the header put a marker for "unknown" there instead of a size.
+bool unknownLengthMarker(unsigned long long size) {
+    return size == 0xFFFFFFFFull || size == 0x7FFFFFFFull || size == 0x7FFFF000ull;
+}
+
+bool logSaysHeaderPromisesMore(SNDFILE* file) {
+    std::vector<char> log(16384, 0);
+    sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size() - 1));
+    const std::string text(log.data());
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        unsigned long long claimed = 0, actual = 0;
+        const std::size_t colon = line.find(" : ");
+        if (colon != std::string::npos) {
+            std::string label = line.substr(0, colon);
+            label.erase(0, label.find_first_not_of(' '));
+            label.erase(label.find_last_not_of(' ') + 1);
+            if ((label == "data" || label == "SSND" || label == "Data Size") &&
+                std::sscanf(line.c_str() + colon + 3, "%llu (should be %llu)", &claimed, &actual) == 2 &&
+                claimed > actual && !unknownLengthMarker(claimed))
+                return true;
+        }
+        if (std::sscanf(line.c_str(), "*** Calculated frame count %llu does not match value from 'ds64' chunk of %llu",
+                        &actual, &claimed) == 2 &&
+            claimed > actual)
+            return true;
+    }
+    return false;
+}
+
 // The writer's own I/O calls: each failed write is kept, whatever the library makes of it.
 sf_count_t writerLength(void* user) {
     struct stat status {};
@@ -180,11 +217,17 @@ sf_count_t readBackWrite(const void*, sf_count_t, void*) { return 0; }
 
 FileSource::~FileSource() {
     if (file) sf_close(file);
+    if (fd >= 0) close(fd);
 }
 
 bool FileSource::open(const std::string& path, std::string& error) {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot read input '" + path + "': " + std::strerror(errno);
+        return false;
+    }
     struct stat status {};
-    if (stat(path.c_str(), &status) != 0) {
+    if (fstat(fd, &status) != 0) {
         error = "cannot read input '" + path + "': " + std::strerror(errno);
         return false;
     }
@@ -195,7 +238,7 @@ bool FileSource::open(const std::string& path, std::string& error) {
     device = status.st_dev;
     inode = status.st_ino;
     SF_INFO info{};
-    file = sf_open(path.c_str(), SFM_READ, &info);
+    file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
     if (!file) {
         error = "cannot read input '" + path + "': " + sf_strerror(nullptr);
         return false;
@@ -210,16 +253,29 @@ bool FileSource::open(const std::string& path, std::string& error) {
     sampleRate = info.samplerate;
     format = info.format;
     frames = info.frames >= 0 && info.frames < SF_COUNT_MAX ? info.frames : -1;
+    headerPromisesMore = logSaysHeaderPromisesMore(file);
     return true;
 }
 
 std::string FileSource::readError() const {
-    if (sf_error(file) == SF_ERR_NO_ERROR) return {};
+    if (!failed || (atEnd && frames > framesRead)) return {};
     return "reading input '" + path + "' failed: " + sf_strerror(file);
+}
+
+bool FileSource::truncated() const {
+    return headerPromisesMore || (frames >= 0 && framesRead < frames && (!failed || atEnd));
 }
 
 std::size_t FileSource::read(float* interleaved, std::size_t frameCount) {
     const sf_count_t got = sf_readf_float(file, interleaved, static_cast<sf_count_t>(frameCount));
+    if (got > 0) framesRead += got;
+    if (got < static_cast<sf_count_t>(frameCount) && !failed && sf_error(file) != SF_ERR_NO_ERROR) {
+        failed = true;
+        // The library reads through this descriptor: where it stopped shows whether it ran out of file.
+        struct stat status {};
+        const off_t position = lseek(fd, 0, SEEK_CUR);
+        atEnd = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && position >= status.st_size;
+    }
     return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
 

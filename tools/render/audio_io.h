@@ -31,12 +31,19 @@ public:
     bool open(const std::string& path, std::string& error);
     std::size_t read(float* interleaved, std::size_t frameCount) override;
     std::string readError() const override;
+    // After reading: whether the file held fewer frames than its header promised.
+    bool truncated() const;
     dev_t device = 0;  // the file's identity, so that no output replaces it
     ino_t inode = 0;
 
 private:
     SNDFILE* file = nullptr;
+    int fd = -1;
     std::string path;
+    bool headerPromisesMore = false;
+    bool failed = false;  // the library stopped with an error...
+    bool atEnd = false;   // ...which, at the end of the file, is a cut-off last frame rather than damage
+    std::int64_t framesRead = 0;
 };
 
 class MemorySource : public AudioSource {

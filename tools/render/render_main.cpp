@@ -292,6 +292,11 @@ int run(int argc, char** argv) {
     if (!error.empty()) return fail(kExitInput, error);
     if (!writer.close(error) || !audioFile.flush(error)) return fail(kExitOutput, error);
     levels.finish();
+    if (inputFile && inputFile->truncated())
+        std::fprintf(stderr,
+                     "tamberlow-render: warning: input '%s' is shorter than its header says; rendered the %lld "
+                     "frames it holds\n",
+                     options.input.c_str(), static_cast<long long>(levels.frames));
 
     ReportFacts facts;
     facts.input = options.demo ? "demo signal (drums, bass and pads)" : options.input;

@@ -1,5 +1,6 @@
 // A stand-in stereo module that passes its input through and then fails as TAMBERLOW_TEST_FAULT says, for the
 // renderer's error paths:
+//   null-dispatcher  the entry returns a record without a dispatcher
 //   signal:N         the third processing call raises signal N, as a crashing plug-in or a user's kill would
 //   create:PATH      the first processing call writes PATH, as another program might while the render runs
 #include <signal.h>
@@ -44,7 +45,7 @@ AEffect* faultyEntry(audioMasterCallback) {
     fault = fault ? fault : "";
     record = AEffect{};
     record.magic = kEffectMagic;
-    record.dispatcher = dispatcher;
+    record.dispatcher = std::strcmp(fault, "null-dispatcher") == 0 ? nullptr : dispatcher;
     record.setParameter = setParameter;
     record.getParameter = getParameter;
     record.numInputs = 2;

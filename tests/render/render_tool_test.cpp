@@ -781,4 +781,42 @@ TEST_F(RenderTool, ATruncatedInputIsRenderedWithAWarning) {
     }
 }
 
+TEST_F(RenderTool, NumbersFormatsAndRecordsAtTheEdges) {
+    writeFloat(path("in.wav"), programSignal(2, 44100, 0.1));
+    // A number too small for a double is next to zero, and in range; one too large is out of range.
+    RunResult result = run({"in.wav", "tiny.wav", "--compression", "1e-320"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("Compression 0 %"), std::string::npos) << result.out;
+    result = run({"in.wav", "huge.wav", "--compression", "1e400"});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.err.find("--compression 1e400 is out of range"), std::string::npos) << result.err;
+
+    // WAV's 8-bit PCM is unsigned.
+    result = run({"in.wav", "eight.wav", "--format", "pcm8", "--bypass"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("WAV 32-bit float -> WAV 8-bit unsigned"), std::string::npos) << result.out;
+    const Audio eight = readFloat(path("eight.wav"));
+    EXPECT_EQ(eight.format, SF_FORMAT_WAV | SF_FORMAT_PCM_U8);
+    const Audio program = readFloat(path("in.wav"));
+    ASSERT_EQ(eight.samples.size(), program.samples.size());
+    for (std::size_t i = 0; i < eight.samples.size(); ++i)
+        ASSERT_NEAR(eight.samples[i], program.samples[i], 1.0 / 256) << i;
+
+    // A record without a dispatcher is refused, not called.
+    const std::set<std::string> before = listing();
+    Launch launch;
+    launch.environment = {{"TAMBERLOW_TEST_FAULT", "null-dispatcher"}};
+    result = run({"in.wav", "out.wav", "--plugin", FAULTY_MODULE_PATH}, launch);
+    EXPECT_EQ(result.exitCode, 5) << result.err;
+    EXPECT_NE(result.err.find("the plug-in's effect record has no dispatcher"), std::string::npos) << result.err;
+    EXPECT_EQ(listing(), before);
+
+    // One pointer to the help.
+    result = run({"--louder"});
+    EXPECT_EQ(result.exitCode, 2);
+    const std::size_t first = result.err.find("(see --help)");
+    ASSERT_NE(first, std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("(see --help)", first + 1), std::string::npos) << result.err;
+}
+
 }  // namespace

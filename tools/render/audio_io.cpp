@@ -395,6 +395,10 @@ bool chooseOutputFormat(int inputFormat, const std::string& formatText, const st
             }
         }
     }
+    // WAV's 8-bit PCM is unsigned (and AIFF's signed): "pcm8" is whichever the container holds.
+    if (subtype == SF_FORMAT_PCM_S8 && !formatPossible(major | subtype, channels, sampleRate) &&
+        formatPossible(major | SF_FORMAT_PCM_U8, channels, sampleRate))
+        subtype = SF_FORMAT_PCM_U8;
     format = major | subtype;
     if (!formatPossible(format, channels, sampleRate)) {
         error = describeFormat(format) + " cannot hold " + std::to_string(channels) + " channel(s) at " +

@@ -76,6 +76,17 @@ public:
             effect = nullptr;
             return false;
         }
+        // Every function the renderer calls must be there; such a record cannot even be closed.
+        const char* missing = !effect->dispatcher        ? "dispatcher"
+                              : !effect->setParameter    ? "setParameter"
+                              : !effect->getParameter    ? "getParameter"
+                              : !processFunction(effect) ? "process function"
+                                                         : nullptr;
+        if (missing) {
+            error = std::string("the plug-in's effect record has no ") + missing;
+            effect = nullptr;
+            return false;
+        }
         host::dispatch(effect, effOpen);
         return true;
     }
@@ -84,8 +95,13 @@ public:
         host::dispatch(effect, effSetBlockSize, 0, block);
         host::dispatch(effect, effMainsChanged, 0, 1);
     }
+    // processReplacing where the record offers it, else the accumulating process on cleared outputs.
+    static AEffectProcessProc processFunction(AEffect* effect) {
+        return (effect->flags & effFlagsCanReplacing) && effect->processReplacing ? effect->processReplacing
+                                                                                  : effect->process;
+    }
     void process(float** inputs, float** outputs, int frames, int outputCount) {
-        if (effect->flags & effFlagsCanReplacing) {
+        if ((effect->flags & effFlagsCanReplacing) && effect->processReplacing) {
             effect->processReplacing(effect, inputs, outputs, frames);
         } else {
             for (int c = 0; c < outputCount; ++c) std::fill_n(outputs[c], frames, 0.0f);

@@ -16,12 +16,13 @@ constexpr int kInputGainIndex = 1;
 constexpr int kOutputGainIndex = 2;
 constexpr int kOnOffIndex = 3;
 
+// Any number strtod reads: one too small for a double is next to zero, and one too large comes back
+// infinite, which every range check then refuses as out of range.
 bool parseNumber(const std::string& text, double& value) {
     if (text.empty()) return false;
-    errno = 0;
     char* end = nullptr;
     value = std::strtod(text.c_str(), &end);
-    return errno == 0 && end && *end == 0 && std::isfinite(value);
+    return end && *end == 0 && !std::isnan(value);
 }
 
 bool parseInteger(const std::string& text, long& value) {
@@ -154,7 +155,7 @@ bool parseOptions(int argc, char** argv, RenderOptions& options, std::string& er
             options.parameters.push_back({static_cast<int>(index), static_cast<float>(normalized), "--param " + text});
             if (index == kCompressionIndex) compressionGiven = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
-            error = "unknown option '" + arg + "' (see --help)";
+            error = "unknown option '" + arg + "'";
             return false;
         } else {
             files.push_back(arg);

@@ -292,6 +292,42 @@ TEST_F(RenderTool, FloatWavOutputEqualsProcessReplacingInTheSameBlocks) {
     }
 }
 
+TEST_F(RenderTool, LongerFilesEqualProcessReplacingInTheSameBlocks) {
+    // Lengths on and beside powers of two, where reading in large pieces ends on a boundary or just past
+    // one; blocks that divide them and blocks that do not; a block longer than most files.
+    struct LengthCase {
+        const char* name;
+        std::size_t frames;
+        int block;
+        std::vector<std::string> args;
+        Parameters parameters;
+    };
+    const LengthCase cases[] = {
+        {"32768 frames, 60 %", 32768, 512, {"--compression", "60"}, {{0, 0.6f}}},
+        {"32768 frames, 0 %", 32768, 512, {}, {}},
+        {"65537 frames, blocks of 1000", 65537, 1000, {"--compression", "35", "--block", "1000"}, {{0, 0.35f}}},
+        {"70000 frames, blocks of 65536", 70000, 65536, {"--compression", "80", "--block", "65536"}, {{0, 0.8f}}},
+    };
+    const Audio program = programSignal(2, 44100, 2.0);
+    for (const LengthCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Audio input = program;
+        input.samples.resize(c.frames * 2);
+        writeFloat(path("in.wav"), input);
+        std::vector<std::string> args = {"in.wav", "out.wav", "--force"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult result = run(args);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        expectSameSamples(readFloat(path("out.wav")), renderDirect(input, c.block, c.parameters));
+        EXPECT_NE(result.out.find("(" + std::to_string(c.frames) + " frames)"), std::string::npos) << result.out;
+        // At 0 % the output is its own reference.
+        EXPECT_NE(result.out.find(c.parameters.empty() ? "gain reduction   largest 0.0 dB, average 0.0 dB"
+                                                       : "gain reduction   largest"),
+                  std::string::npos)
+            << result.out;
+    }
+}
+
 TEST_F(RenderTool, BypassGivesTheInputBack) {
     // Integer formats come back exactly: the guard offset is far below their last bit.
     const Audio program = programSignal(2, 44100, 0.5);

@@ -15,6 +15,7 @@
 #include "tools/render/audio_io.h"
 #include "tools/render/demo_signal.h"
 #include "tools/render/render_options.h"
+#include "tools/render/render_pipeline.h"
 #include "tools/render/render_report.h"
 #include "tools/render/safe_output.h"
 
@@ -248,28 +249,19 @@ int run(int argc, char** argv) {
     main.start(rate, block);
     const bool bypassed = effect->numParams > kOnOffIndex && effect->getParameter(effect, kOnOffIndex) < 0.5f;
 
-    // Gain reduction is measured against a second instance without compression (see LevelAnalysis).
+    // Gain reduction is measured against a second instance without compression (see LevelAnalysis). At 0 %
+    // the main instance is that instance: same settings, same calls, so the same samples.
     Instance reference;
     const bool measureReduction = !bypassed && effect->numParams > kCompressionIndex &&
                                   host::dispatchText(effect, effGetParamName, kCompressionIndex) == "Compression";
-    if (measureReduction) {
+    const bool referencePass = measureReduction && effect->getParameter(effect, kCompressionIndex) != 0.0f;
+    if (referencePass) {
         if (!reference.create(module, renderHost, error)) return fail(kExitModule, error + " in '" + modulePath + "'");
         for (int i = 0; i < effect->numParams; ++i)
             reference.effect->setParameter(reference.effect, i, effect->getParameter(effect, i));
         reference.effect->setParameter(reference.effect, kCompressionIndex, 0.0f);
         reference.start(rate, block);
     }
-
-    // Plug-ins with more than two channels get silence on the others.
-    const int inputCount = std::max(2, static_cast<int>(effect->numInputs));
-    const int outputCount = std::max(2, static_cast<int>(effect->numOutputs));
-    std::vector<std::vector<float>> inputs(inputCount, std::vector<float>(block, 0.0f));
-    std::vector<std::vector<float>> outputs(outputCount, std::vector<float>(block, 0.0f));
-    std::vector<std::vector<float>> refOutputs(measureReduction ? outputCount : 0, std::vector<float>(block, 0.0f));
-    std::vector<float*> inputPointers, outputPointers, refPointers;
-    for (auto& b : inputs) inputPointers.push_back(b.data());
-    for (auto& b : outputs) outputPointers.push_back(b.data());
-    for (auto& b : refOutputs) refPointers.push_back(b.data());
 
     // Both files exist, unseen, before the long part starts, so a plot that cannot be written is found now.
     SafeOutput audioFile, plotFile;
@@ -283,25 +275,34 @@ int run(int argc, char** argv) {
 
     LevelAnalysis levels(source->sampleRate, measureReduction);
     Progress progress(source->frames, source->sampleRate);
-    std::vector<float> interleaved(static_cast<std::size_t>(block) * channels);
-    std::vector<float> written(static_cast<std::size_t>(block) * channels);
-    for (;;) {
-        const std::size_t frames = source->read(interleaved.data(), static_cast<std::size_t>(block));
-        if (frames == 0) break;
-        // A mono file feeds both inputs; the output keeps the file's channel count (the left output for mono).
-        for (std::size_t n = 0; n < frames; ++n)
-            for (int c = 0; c < 2; ++c) inputs[c][n] = interleaved[n * channels + (channels == 1 ? 0 : c)];
-        main.process(inputPointers.data(), outputPointers.data(), static_cast<int>(frames), outputCount);
-        if (measureReduction)
-            reference.process(inputPointers.data(), refPointers.data(), static_cast<int>(frames), outputCount);
-        for (std::size_t n = 0; n < frames; ++n)
-            for (int c = 0; c < channels; ++c) written[n * channels + c] = outputs[c][n];
-        levels.add(inputPointers.data(), channels, outputPointers.data(), refPointers.data(), channels, frames);
-        if (!writer.write(written.data(), frames, error)) {
-            progress.finish();
-            return fail(kExitOutput, error);
-        }
-        progress.update(levels.frames);
+    // Plug-ins with more than two channels get silence on the others.
+    const int inputCount = std::max(2, static_cast<int>(effect->numInputs));
+    const int outputCount = std::max(2, static_cast<int>(effect->numOutputs));
+    RenderPipeline pipeline(*source, block, inputCount, outputCount);
+    RenderPipeline::Process processMain = [&](float** in, float** out, int frames) {
+        main.process(in, out, frames, outputCount);
+    };
+    RenderPipeline::Process processReference;
+    if (referencePass)
+        processReference = [&](float** in, float** out, int frames) {
+            reference.process(in, out, frames, outputCount);
+        };
+    // The output keeps the file's channel count (the left output for a mono file).
+    std::vector<float> written;
+    const bool rendered =
+        pipeline.run(processMain, processReference,
+                     [&](const float* const* in, const float* const* out, const float* const* ref, std::size_t frames) {
+                         levels.add(in, channels, out, ref, channels, frames);
+                         written.resize(frames * static_cast<std::size_t>(channels));
+                         for (int c = 0; c < channels; ++c)
+                             for (std::size_t n = 0; n < frames; ++n) written[n * channels + c] = out[c][n];
+                         if (!writer.write(written.data(), frames, error)) return false;
+                         progress.update(levels.frames);
+                         return true;
+                     });
+    if (!rendered) {
+        progress.finish();
+        return fail(kExitOutput, error);
     }
     progress.finish();
     error = source->readError();

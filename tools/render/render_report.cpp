@@ -54,7 +54,72 @@ LevelAnalysis::LevelAnalysis(int sampleRate, bool withReference)
 
 void LevelAnalysis::add(const float* const* inputs, int inputChannels, const float* const* outputs,
                         const float* const* references, int outputChannels, std::size_t frameCount) {
-    for (std::size_t n = 0; n < frameCount; ++n) {
+    for (std::size_t first = 0; first < frameCount;) {
+        const std::size_t count = std::min(frameCount - first, static_cast<std::size_t>(windowFrames - framesInWindow));
+        // Nearly always every sample is finite: the quick pass sums them, and a NaN or an infinity (which
+        // no sum of finite squares reaches) sends the stretch through the sample-by-sample checks instead.
+        bool done = false;
+        if (inputChannels == outputChannels && inputChannels == 2)
+            done = addFinite<2>(inputs, outputs, references, first, count);
+        else if (inputChannels == outputChannels && inputChannels == 1)
+            done = addFinite<1>(inputs, outputs, references, first, count);
+        if (!done) addChecked(inputs, inputChannels, outputs, references, outputChannels, first, count);
+        first += count;
+        framesInWindow += static_cast<int>(count);
+        if (framesInWindow == windowFrames) closeWindow();
+    }
+    frames += static_cast<std::int64_t>(frameCount);
+}
+
+template <int kChannels>
+bool LevelAnalysis::addFinite(const float* const* inputs, const float* const* outputs, const float* const* references,
+                              std::size_t first, std::size_t count) {
+    bool referenceIsOutput = hasReduction;
+    for (int c = 0; c < kChannels && hasReduction; ++c)
+        referenceIsOutput = referenceIsOutput && references[c] == outputs[c];
+    const bool separateReference = hasReduction && !referenceIsOutput;
+    double inSum = windowInputSum, outSum = windowOutputSum, refSum = windowReferenceSum;
+    float inPeak = windowInputPeak, outPeak = windowOutputPeak;
+    std::int64_t over = 0;
+    for (std::size_t n = first; n < first + count; ++n) {
+        for (int c = 0; c < kChannels; ++c) {
+            const double x = inputs[c][n];
+            inPeak = std::max(inPeak, std::fabs(inputs[c][n]));
+            inSum += x * x;
+        }
+        for (int c = 0; c < kChannels; ++c) {
+            const double y = outputs[c][n];
+            const float magnitude = std::fabs(outputs[c][n]);
+            over += magnitude > 1.0f;
+            outPeak = std::max(outPeak, magnitude);
+            outSum += y * y;
+            if (separateReference) {
+                const double r = references[c][n];
+                refSum += r * r;
+            }
+        }
+    }
+    if (!std::isfinite(inSum) || !std::isfinite(outSum) || !std::isfinite(refSum)) return false;
+    windowInputSum = inSum;
+    windowOutputSum = outSum;
+    // The main instance at 0 % is its own reference: the same squares added in the same order.
+    windowReferenceSum = referenceIsOutput ? outSum : refSum;
+    windowInputPeak = inPeak;
+    windowOutputPeak = outPeak;
+    inputPeak = std::max(inputPeak, static_cast<double>(inPeak));
+    outputPeak = std::max(outputPeak, static_cast<double>(outPeak));
+    overFullScale += over;
+    const int samples = static_cast<int>(count) * kChannels;
+    windowInputSamples += samples;
+    windowOutputSamples += samples;
+    if (hasReduction) windowReferenceSamples += samples;
+    return true;
+}
+
+void LevelAnalysis::addChecked(const float* const* inputs, int inputChannels, const float* const* outputs,
+                               const float* const* references, int outputChannels, std::size_t first,
+                               std::size_t count) {
+    for (std::size_t n = first; n < first + count; ++n) {
         for (int c = 0; c < inputChannels; ++c) {
             const double x = inputs[c][n];
             if (!std::isfinite(x)) {
@@ -87,9 +152,7 @@ void LevelAnalysis::add(const float* const* inputs, int inputChannels, const flo
                 }
             }
         }
-        if (++framesInWindow == windowFrames) closeWindow();
     }
-    frames += static_cast<std::int64_t>(frameCount);
 }
 
 void LevelAnalysis::closeWindow() {

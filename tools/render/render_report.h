@@ -23,7 +23,8 @@ public:
     LevelAnalysis(int sampleRate, bool withReference);
 
     // One block: `inputs` are the channels read from the file, `outputs` the channels written to the output,
-    // `references` the reference instance's matching channels (ignored without a reference).
+    // `references` the reference instance's matching channels (ignored without a reference; the outputs
+    // themselves when the main instance is the reference).
     void add(const float* const* inputs, int inputChannels, const float* const* outputs, const float* const* references,
              int outputChannels, std::size_t frames);
     void finish();
@@ -43,6 +44,12 @@ public:
     std::vector<LevelWindow> windows;
 
 private:
+    // Frames within one window, summed in the order of the samples, frame by frame.
+    template <int kChannels>
+    bool addFinite(const float* const* inputs, const float* const* outputs, const float* const* references,
+                   std::size_t first, std::size_t count);
+    void addChecked(const float* const* inputs, int inputChannels, const float* const* outputs,
+                    const float* const* references, int outputChannels, std::size_t first, std::size_t count);
     void closeWindow();
 
     double windowInputSum = 0, windowOutputSum = 0, windowReferenceSum = 0;

@@ -223,12 +223,19 @@ Files and processing:
   --dither                add triangular dither before rounding to an integer format
   --block N               frames per processing call, 1 to 65536 (default 512)
   --plot FILE.svg         draw input level, output level and gain reduction over time
-  --plugin PATH           the module to load (default: Tamberlow.so next to this program)
-  --force                 replace an existing output or plot file
+  --plugin PATH           the module to load (default: Tamberlow.so next to this program); a name
+                          without a slash is the file of that name in the current directory
+  --force                 replace an existing output or plot file (only a regular file; through a
+                          symbolic link, the file it points to)
   -h, --help              show this text
 
-Exit codes: 0 done, 2 wrong option or value, 3 input problem, 4 output problem, 5 plug-in module
-problem, 1 anything else. Nothing is left at the output path when rendering fails.
+Output and plot are written unseen next to their destinations and put in place together when both
+are complete: a failure, or a signal that ends the program, leaves both paths as they were.
+
+Exit codes: 0 done (with a warning on stderr when the input is shorter than its header says),
+2 wrong option or value (also an output or plot that is the input, or both the same file),
+3 input problem, 4 output problem (an existing output without --force, one that is not a regular
+file, a full disk), 5 plug-in module problem, 1 anything else.
 )";
 }
 

@@ -81,8 +81,8 @@ TEST_P(BlocksAndRates, ProcessAddsWhatProcessReplacingWrites) {
 INSTANTIATE_TEST_SUITE_P(Rates, BlocksAndRates,
                          ::testing::Values(8000.0f, 22050.0f, 44100.0f, 48000.0f, 88200.0f, 96000.0f, 192000.0f,
                                            384000.0f),
-                         [](const ::testing::TestParamInfo<float>& info) {
-                             return std::to_string(static_cast<int>(info.param)) + "Hz";
+                         [](const ::testing::TestParamInfo<float>& param) {
+                             return std::to_string(static_cast<int>(param.param)) + "Hz";
                          });
 
 }  // namespace

@@ -344,7 +344,7 @@ TEST_F(X11Backend, HundredsOfOpenEditorsHoldOneXClientPerOpeningThread) {
         stage = 5;
     });
     while (stage.load() < 1) sleepMs(1);
-    const int before = xClients(display);  // this test's two connections and whatever else the server has
+    const int clientsBefore = xClients(display);  // this test's two connections and whatever else the server has
 
     const auto started = std::chrono::steady_clock::now();
     stage = 2;
@@ -356,7 +356,7 @@ TEST_F(X11Backend, HundredsOfOpenEditorsHoldOneXClientPerOpeningThread) {
     while (stage.load() < 3) sleepMs(1);
     EXPECT_EQ(opened, kEditors);
     EXPECT_EQ(otherOpened.load(), kOtherThreadsEditors);
-    EXPECT_EQ(xClients(display), before + 2)
+    EXPECT_EQ(xClients(display), clientsBefore + 2)
         << "X clients of ours for " << kEditors + kOtherThreadsEditors << " editors on two threads";
 
     // The IN button of each editor in turn, with the editor on top. The next editor's idle reads the press from
@@ -402,7 +402,7 @@ TEST_F(X11Backend, HundredsOfOpenEditorsHoldOneXClientPerOpeningThread) {
     stage = 4;
     other.join();
     for (Plugin& p : plugins) p.dispatch(effEditClose);
-    EXPECT_EQ(xClients(display), before - 1) << "the last editor of a thread closes its connection";
+    EXPECT_EQ(xClients(display), clientsBefore - 1) << "the last editor of a thread closes its connection";
 }
 
 // The server shows the panel by itself: right after open, before any idle, and where another window uncovers it.

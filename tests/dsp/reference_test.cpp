@@ -223,7 +223,7 @@ TEST_P(LoopAgainstDoubleReference, WithinOneHundredThousandthOfFullScale) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, LoopAgainstDoubleReference, testing::ValuesIn(kPaths),
-                         [](const testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<PathCase>& param) { return std::string(param.param.name); });
 
 // The plain SSE2 path does the portable path's float operations in its order: the same bits come out,
 // through parameter changes between blocks, the off path, both output policies and non-finite input.
@@ -334,7 +334,7 @@ TEST_P(LoopStaysFinite, WithAmountsFarAboveOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, LoopStaysFinite, testing::ValuesIn(kPaths),
-                         [](const testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<PathCase>& param) { return std::string(param.param.name); });
 
 class LoopReductionRule : public testing::TestWithParam<PathCase> {};
 
@@ -403,6 +403,6 @@ TEST_P(LoopReductionRule, AgreesWithTheDecibelRuleAroundBothCorners) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, LoopReductionRule, testing::ValuesIn(kPaths),
-                         [](const testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<PathCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

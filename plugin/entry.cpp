@@ -30,9 +30,9 @@ __attribute__((destructor)) void releaseRuntimeReserves() { __gnu_cxx::__freeres
 #if defined(_WIN32)
 #include <windows.h>
 
-#include "view/aeffguieditor.h"
+#include "view/platform_win32.h"
 
-// The view layer's hInstance: the editor's bitmaps and window class come from this module, not the host.
+// The Win32 back end's hInstance: the editor's bitmaps and window class come from this module, not the host.
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD /*reason*/, LPVOID /*reserved*/) {
     hInstance = instance;
     return TRUE;

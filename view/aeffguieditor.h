@@ -25,7 +25,6 @@
 //
 //   uint32_t getTickCount()   the millisecond tick counter the meters pace themselves by (GetTickCount on
 //                             Windows, a monotonic clock elsewhere, a fake one in the headless back end)
-//   extern void* hInstance    the module handle, set by DllMain on Windows; bitmaps load from it
 #pragma once
 
 #include <atomic>
@@ -35,8 +34,6 @@
 #include "vst2/aeffeditor.h"
 
 class CFrame;
-
-extern void* hInstance;
 
 std::uint32_t getTickCount();
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "view/platform.h"
+#include "view/platform_win32.h"
 
-// The module handle: DllMain stores it; bitmaps and the window class belong to it.
 void* hInstance = nullptr;
 
 namespace view_platform {

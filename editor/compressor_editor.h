@@ -6,7 +6,7 @@
 
 #include "dsp/audio_loop.h"
 #include "plugin/parameters.h"
-#include "view/vstgui.h"
+#include "view/view.h"
 #include "vst2/audioeffectx.h"
 
 struct ControlLayout;

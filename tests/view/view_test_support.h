@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "view/headless.h"
-#include "view/vstgui.h"
+#include "view/view.h"
 #include "vst2/audioeffectx.h"
 
 namespace view_test {

@@ -14,7 +14,7 @@
 #include "view/cbitmap.h"
 #include "view/cframe.h"
 #include "view/headless.h"
-#include "view/vstgui.h"
+#include "view/view.h"
 
 namespace {
 

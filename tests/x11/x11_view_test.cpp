@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "resources/resource_ids.h"
-#include "view/vstgui.h"
+#include "view/view.h"
 
 // Xlib last: its macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xlib.h>

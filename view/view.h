@@ -1,4 +1,4 @@
-// The whole public view layer in one include, for the editor.
+// The view layer's umbrella header: its whole public part in one include, for the editor.
 #pragma once
 
 #include "view/aeffguieditor.h"

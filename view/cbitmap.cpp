@@ -62,7 +62,7 @@ bool CBitmap::decodeBmp(const std::uint8_t* bytes, std::size_t size, bool hasFil
     return true;
 }
 
-CBitmap::CBitmap(int id) : resourceId(id) {
+CBitmap::CBitmap(int id) {
     live.fetch_add(1, std::memory_order_relaxed);
     const view_platform::BitmapBytes found = view_platform::findBitmap(id);
     if (!decodeBmp(found.bytes, found.size, found.hasFileHeader, width, height, rgb)) {

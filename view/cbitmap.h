@@ -6,7 +6,7 @@
 //                             unreadable resource gives a 0 x 0 bitmap that draws nothing.
 //   CBitmap(int width, int height, const uint8_t* rgb)   an image from memory (rows top down, R G B),
 //                             for tests; a null rgb gives black.
-//   getWidth(), getHeight(), getResourceId()
+//   getWidth(), getHeight()
 //   remember() / forget()     the count starts at 1; forget() at 1 deletes the bitmap
 //   getNbReference()          the current count
 //   pixel(x, y)               pointer to the R G B bytes of one pixel (tests)
@@ -34,7 +34,6 @@ public:
 
     int getWidth() const { return width; }
     int getHeight() const { return height; }
-    int getResourceId() const { return resourceId; }
     const std::uint8_t* pixel(int x, int y) const { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; }
 
     void remember() { ++references; }
@@ -52,7 +51,6 @@ public:
 private:
     ~CBitmap();  // only forget() ends a bitmap: every holder releases its own reference
 
-    int resourceId = -1;
     int width = 0;
     int height = 0;
     int references = 1;

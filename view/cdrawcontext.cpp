@@ -5,7 +5,6 @@
 
 void CDrawContext::drawBitmap(const CBitmap& bitmap, const CRect& dest, const CPoint& offset) {
     if (!frame) return;
-    ++drawCount;
     const CRect changed = frame->compose(bitmap, dest, offset);
     if (!changed.isEmpty()) frame->show(changed);
 }

@@ -5,10 +5,7 @@
 //   drawBitmap(bitmap, dest, offset)   opaque copy of the bitmap part at offset into dest, clipped to the
 //                                      panel; the frame shows the area at once if its window was painted
 //   getFrame()
-//   getDrawCount()                     bitmap copies made through this context (tests)
 #pragma once
-
-#include <cstdint>
 
 #include "view/view_types.h"
 
@@ -21,9 +18,7 @@ public:
 
     void drawBitmap(const CBitmap& bitmap, const CRect& dest, const CPoint& offset);
     CFrame* getFrame() const { return frame; }
-    int getDrawCount() const { return drawCount; }
 
 private:
     CFrame* frame;
-    int drawCount = 0;
 };

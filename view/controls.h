@@ -27,9 +27,6 @@ public:
     void onMouseDown(CDrawContext* context, const CPoint& where, long buttons) override;
     long onKeyDown(VstKeyCode& key) override;
 
-    int getSubPixmaps() const { return subPixmaps; }
-    int getHeightOfOneImage() const { return heightOfOneImage; }
-
 private:
     int subPixmaps;
     int heightOfOneImage;
@@ -53,7 +50,6 @@ public:
     void onMouseDown(CDrawContext* context, const CPoint& where, long buttons) override;
 
     bool isShown() const { return getValue() != 0.0f; }
-    const CRect& getHotArea() const { return hotArea; }
 
 private:
     CRect hotArea;

@@ -7,7 +7,7 @@
 //       setDirty(), drawAndMark(context) (draws and counts the view as drawn)
 //   CControl(size, listener, tag, bitmap): takes its own reference to bitmap and releases it when destroyed;
 //       setValue(v) stores v unclamped and draws nothing (safe from any thread); getValue();
-//       setDefaultValue(v) / getDefaultValue() (0.5 until set); getTag(); getListener(); getBackground();
+//       setDefaultValue(v) / getDefaultValue() (0.5 until set); getTag(); getBackground();
 //       update(context): draws the control now if its value differs from the one it last drew; with a
 //       null context it draws nothing and the control stays changed.
 #pragma once
@@ -52,7 +52,6 @@ public:
     }
 
     const CRect& getViewSize() const { return size; }
-    void getViewSize(CRect& r) const { r = size; }
     virtual void setViewSize(const CRect& r) { size = r; }
 
     CFrame* getFrame() const { return frame; }
@@ -79,8 +78,6 @@ public:
     void setDefaultValue(float v) { defaultValue = v; }
     float getDefaultValue() const { return defaultValue; }
     long getTag() const { return tag; }
-    void setTag(long t) { tag = t; }
-    CControlListener* getListener() const { return listener; }
     CBitmap* getBackground() const { return background; }
 
     // A value the host left as NaN counts as drawn once drawn, instead of redrawing at every idle.

@@ -3,8 +3,7 @@
 // Public API:
 //   CPoint(x, y)                      panel pixels, origin top left, y down
 //   CRect(left, top, right, bottom)   getWidth(), getHeight(), pointInside(p) (right and bottom edges
-//                                     count as inside), offset(dx, dy), moveTo(x, y), unite(r), bound(r),
-//                                     isEmpty()
+//                                     count as inside), unite(r), bound(r), isEmpty()
 //   MouseState { CPoint where; long buttons; }   buttons is an OR of the bits below
 //   kMouseLeft, kMouseMiddle, kMouseRight, kModifierShift, kModifierControl, kModifierAlt
 #pragma once
@@ -36,11 +35,6 @@ struct CRect {
     constexpr bool pointInside(const CPoint& p) const {
         return p.x >= left && p.x <= right && p.y >= top && p.y <= bottom;
     }
-    CRect& offset(int dx, int dy) {
-        left += dx, right += dx, top += dy, bottom += dy;
-        return *this;
-    }
-    CRect& moveTo(int x, int y) { return offset(x - left, y - top); }
     // Smallest rectangle holding both; an empty one adds nothing.
     CRect& unite(const CRect& r) {
         if (r.isEmpty()) return *this;

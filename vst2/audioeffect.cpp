@@ -83,11 +83,6 @@ void AudioEffect::setParameterAutomated(VstInt32 index, float value) {
     callHost(audioMasterAutomate, index, 0, nullptr, value);
 }
 
-VstInt32 AudioEffect::getMasterVersion() {
-    const VstIntPtr version = callHost(audioMasterVersion);
-    return version ? static_cast<VstInt32>(version) : 1;
-}
-
 void AudioEffect::masterIdle() { callHost(audioMasterIdle); }
 
 VstIntPtr AudioEffect::dispatcher(const DispatchArgs& a) {

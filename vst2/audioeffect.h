@@ -56,7 +56,6 @@ public:
 
     // Calls to the host; none is made without a callback.
     virtual void setParameterAutomated(VstInt32 index, float value);
-    VstInt32 getMasterVersion();
     void masterIdle();
 
     // Record setup used by derived constructors.

@@ -94,29 +94,18 @@ void CFrame::onMouseDown(const CPoint& where, long buttons) {
     --pressDepth;
 }
 
-bool CFrame::onKeyDown(VstKeyCode& key) {
-    const std::shared_ptr<bool> token = alive;
-    if (editView && editView->onKeyDown(key) == 1) return true;
-    if (!*token) return true;
-    if (modalView && modalView->onKeyDown(key) == 1) return true;
-    if (!*token) return true;
-    for (std::size_t i = views.size(); i-- > 0;) {
-        if (views[i]->onKeyDown(key) == 1) return true;
-        if (!*token) return true;
-    }
-    return false;
-}
+bool CFrame::onKeyDown(VstKeyCode& key) { return routeKey(key, &CView::onKeyDown); }
 
-bool CFrame::onKeyUp(VstKeyCode& key) {
+bool CFrame::onKeyUp(VstKeyCode& key) { return routeKey(key, &CView::onKeyUp); }
+
+bool CFrame::routeKey(VstKeyCode& key, long (CView::*handler)(VstKeyCode&)) {
     const std::shared_ptr<bool> token = alive;
-    if (editView && editView->onKeyUp(key) == 1) return true;
-    if (!*token) return true;
-    if (modalView && modalView->onKeyUp(key) == 1) return true;
-    if (!*token) return true;
-    for (std::size_t i = views.size(); i-- > 0;) {
-        if (views[i]->onKeyUp(key) == 1) return true;
-        if (!*token) return true;
-    }
+    // A view whose key closed the editor has taken it: nothing of this frame is touched afterwards.
+    const auto takes = [&](CView* view) { return (view->*handler)(key) == 1 || !*token; };
+    if (editView && takes(editView)) return true;
+    if (modalView && takes(modalView)) return true;
+    for (std::size_t i = views.size(); i-- > 0;)
+        if (takes(views[i])) return true;
     return false;
 }
 

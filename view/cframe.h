@@ -83,6 +83,9 @@ private:
     bool handlePaint(const CRect& area) override;
     bool handleMouseDown(const CPoint& where, long buttons) override;
 
+    // Edit view, modal view, then the views from last to first, until one's handler takes the key.
+    bool routeKey(VstKeyCode& key, long (CView::*handler)(VstKeyCode&));
+
     // Copies the bitmap part into the buffer; returns the panel area that changed.
     CRect compose(const CBitmap& bitmap, const CRect& dest, const CPoint& offset);
     void show(const CRect& area);

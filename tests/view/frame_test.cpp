@@ -23,6 +23,10 @@ public:
         routeLog.push_back(tag);
         return takesKeys ? 1 : -1;
     }
+    long onKeyUp(VstKeyCode&) override {  // logged as the negative tag
+        routeLog.push_back(-tag);
+        return takesKeys ? 1 : -1;
+    }
     int draws = 0;
     bool takesKeys;
 };
@@ -227,6 +231,21 @@ TEST_F(FrameTest, KeysGoToTheEditViewThenTheModalViewThenTheControlsFromLastToFi
     a->takesKeys = false;
     EXPECT_FALSE(frame->onKeyDown(key));
     EXPECT_EQ(routeLog, (std::vector<long>{3, 1, 3, 2, 1}));
+}
+
+TEST_F(FrameTest, KeyUpsTakeTheSameRouteToTheViewsKeyUpHandlers) {
+    Probe* a = add(CRect(0, 0, 10, 10), 1, true);
+    add(CRect(10, 0, 20, 10), 2, false);
+    VstKeyCode key{0, VKEY_UP, 0};
+
+    EXPECT_TRUE(frame->onKeyUp(key));
+    EXPECT_EQ(routeLog, (std::vector<long>{-2, -1}));
+
+    routeLog.clear();
+    a->takesKeys = false;
+    frame->setEditView(a);
+    EXPECT_FALSE(frame->onKeyUp(key));
+    EXPECT_EQ(routeLog, (std::vector<long>{-1, -2, -1}));
 }
 
 TEST_F(FrameTest, WhileAModalViewIsShownIdleRedrawsOnlyIt) {

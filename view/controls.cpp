@@ -16,8 +16,8 @@ void drawStripFrame(CBitmap* bitmap, CDrawContext* context, const CRect& size, c
 }
 }  // namespace
 
-CAnimKnob::CAnimKnob(const CRect& size, CControlListener* listener, long tag, int subPixmaps, int heightOfOneImage,
-                     CBitmap* bitmap, const CPoint& offset)
+CFilmStripControl::CFilmStripControl(const CRect& size, CControlListener* listener, long tag, int subPixmaps,
+                                     int heightOfOneImage, CBitmap* bitmap, const CPoint& offset)
     : CControl(size, listener, tag, bitmap),
       subPixmaps(subPixmaps),
       heightOfOneImage(heightOfOneImage),
@@ -138,13 +138,6 @@ void CSplashScreen::onMouseDown(CDrawContext* context, const CPoint& /*where*/, 
     }
     notifyListener(context);
 }
-
-CMovieBitmap::CMovieBitmap(const CRect& size, CControlListener* listener, long tag, int subPixmaps,
-                           int heightOfOneImage, CBitmap* bitmap, const CPoint& offset)
-    : CControl(size, listener, tag, bitmap),
-      subPixmaps(subPixmaps),
-      heightOfOneImage(heightOfOneImage),
-      offset(offset) {}
 
 void CMovieBitmap::setValue(float v) { CControl::setValue(v > 1.0f ? 1.0f : v); }
 

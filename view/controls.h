@@ -1,6 +1,9 @@
 // The panel's controls: the film-strip knob, the two-state button, the about page and the film-strip meter.
 //
 // Public API (all take the bitmap offset into the strip, and frame counts given explicitly):
+//   CFilmStripControl(size, listener, tag, subPixmaps, heightOfOneImage, bitmap, offset)
+//       the knob's and the meter's common part: a strip of subPixmaps frames, each heightOfOneImage high,
+//       starting at offset in the bitmap
 //   CAnimKnob(size, listener, tag, subPixmaps, heightOfOneImage, bitmap, offset)
 //       shows frame control_rules::knobFrame; left press only; Control+left sets the default value;
 //       circular or linear tracking by the knob mode and Alt; beginEdit/endEdit around a drag; becomes the
@@ -18,19 +21,24 @@
 
 #include "view/cview.h"
 
-class CAnimKnob : public CControl {
+class CFilmStripControl : public CControl {
 public:
-    CAnimKnob(const CRect& size, CControlListener* listener, long tag, int subPixmaps, int heightOfOneImage,
-              CBitmap* bitmap, const CPoint& offset);
+    CFilmStripControl(const CRect& size, CControlListener* listener, long tag, int subPixmaps, int heightOfOneImage,
+                      CBitmap* bitmap, const CPoint& offset);
+
+protected:
+    int subPixmaps;
+    int heightOfOneImage;
+    CPoint offset;
+};
+
+class CAnimKnob : public CFilmStripControl {
+public:
+    using CFilmStripControl::CFilmStripControl;
 
     void draw(CDrawContext* context) override;
     void onMouseDown(CDrawContext* context, const CPoint& where, long buttons) override;
     long onKeyDown(VstKeyCode& key) override;
-
-private:
-    int subPixmaps;
-    int heightOfOneImage;
-    CPoint offset;
 };
 
 class COnOffButton : public CControl {
@@ -57,16 +65,10 @@ private:
     CPoint offset;
 };
 
-class CMovieBitmap : public CControl {
+class CMovieBitmap : public CFilmStripControl {
 public:
-    CMovieBitmap(const CRect& size, CControlListener* listener, long tag, int subPixmaps, int heightOfOneImage,
-                 CBitmap* bitmap, const CPoint& offset);
+    using CFilmStripControl::CFilmStripControl;
 
     void setValue(float v) override;
     void draw(CDrawContext* context) override;
-
-private:
-    int subPixmaps;
-    int heightOfOneImage;
-    CPoint offset;
 };

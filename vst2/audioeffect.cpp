@@ -34,8 +34,6 @@ void VSTCALLBACK setParameterEntry(AEffect* e, VstInt32 index, float value) {
 
 float VSTCALLBACK getParameterEntry(AEffect* e, VstInt32 index) { return instanceOf(e)->getParameter(index); }
 
-char* textOf(const DispatchArgs& a) { return static_cast<char*>(a.ptr); }
-
 }  // namespace
 
 AEffEditor::AEffEditor(AudioEffect* owner) : effect(owner) {
@@ -122,27 +120,27 @@ VstIntPtr AudioEffect::onSetProgram(const DispatchArgs& a) {
 }
 
 VstIntPtr AudioEffect::onSetProgramName(const DispatchArgs& a) {
-    if (a.ptr) setProgramName(textOf(a));
+    if (a.ptr) setProgramName(a.text());
     return 0;
 }
 
 VstIntPtr AudioEffect::onGetProgramName(const DispatchArgs& a) {
-    if (a.ptr) getProgramName(textOf(a));
+    if (a.ptr) getProgramName(a.text());
     return 0;
 }
 
 VstIntPtr AudioEffect::onGetParamLabel(const DispatchArgs& a) {
-    if (a.ptr) getParameterLabel(a.index, textOf(a));
+    if (a.ptr) getParameterLabel(a.index, a.text());
     return 0;
 }
 
 VstIntPtr AudioEffect::onGetParamDisplay(const DispatchArgs& a) {
-    if (a.ptr) getParameterDisplay(a.index, textOf(a));
+    if (a.ptr) getParameterDisplay(a.index, a.text());
     return 0;
 }
 
 VstIntPtr AudioEffect::onGetParamName(const DispatchArgs& a) {
-    if (a.ptr) getParameterName(a.index, textOf(a));
+    if (a.ptr) getParameterName(a.index, a.text());
     return 0;
 }
 

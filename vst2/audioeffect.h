@@ -12,6 +12,8 @@ struct DispatchArgs {
     VstIntPtr value;
     void* ptr;
     float opt;
+
+    char* text() const { return static_cast<char*>(ptr); }  // ptr as the text buffer the host supplies
 };
 
 class AudioEffect {

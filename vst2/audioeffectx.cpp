@@ -4,13 +4,18 @@
 #include "vst2/aeffeditor.h"
 
 namespace {
-char* textOf(const DispatchArgs& a) { return static_cast<char*>(a.ptr); }
-
 // Hosts pass the key's modifiers as a float; anything outside a byte's range means none.
 VstKeyCode keyCodeOf(const DispatchArgs& a) {
     const float m = a.opt;
     const auto modifiers = (m >= 0.0f && m < 256.0f) ? static_cast<unsigned char>(m) : static_cast<unsigned char>(0);
     return VstKeyCode{a.index, static_cast<unsigned char>(a.value & 0xFF), modifiers};
+}
+
+// A forwarded key for the editor's handler; 1 when the editor took it.
+VstIntPtr forwardKey(AEffEditor* editor, const DispatchArgs& a, bool (AEffEditor::*handler)(VstKeyCode&)) {
+    if (!editor) return 0;
+    VstKeyCode key = keyCodeOf(a);
+    return (editor->*handler)(key) ? 1 : 0;
 }
 }  // namespace
 
@@ -49,11 +54,11 @@ VstIntPtr AudioEffectX::dispatcher(const DispatchArgs& a) {
 VstIntPtr AudioEffectX::onCanBeAutomated(const DispatchArgs& a) { return canParameterBeAutomated(a.index) ? 1 : 0; }
 
 VstIntPtr AudioEffectX::onString2Parameter(const DispatchArgs& a) {
-    return a.ptr && string2parameter(a.index, textOf(a)) ? 1 : 0;
+    return a.ptr && string2parameter(a.index, a.text()) ? 1 : 0;
 }
 
 VstIntPtr AudioEffectX::onGetProgramNameIndexed(const DispatchArgs& a) {
-    return a.ptr && getProgramNameIndexed(static_cast<VstInt32>(a.value), a.index, textOf(a)) ? 1 : 0;
+    return a.ptr && getProgramNameIndexed(static_cast<VstInt32>(a.value), a.index, a.text()) ? 1 : 0;
 }
 
 VstIntPtr AudioEffectX::onGetNumProgramCategories(const DispatchArgs&) { return getNumCategories(); }
@@ -78,17 +83,17 @@ VstIntPtr AudioEffectX::onSetBlockSizeAndSampleRate(const DispatchArgs& a) {
 
 VstIntPtr AudioEffectX::onSetBypass(const DispatchArgs& a) { return setBypass(a.value != 0) ? 1 : 0; }
 
-VstIntPtr AudioEffectX::onGetEffectName(const DispatchArgs& a) { return a.ptr && getEffectName(textOf(a)) ? 1 : 0; }
+VstIntPtr AudioEffectX::onGetEffectName(const DispatchArgs& a) { return a.ptr && getEffectName(a.text()) ? 1 : 0; }
 
-VstIntPtr AudioEffectX::onGetVendorString(const DispatchArgs& a) { return a.ptr && getVendorString(textOf(a)) ? 1 : 0; }
+VstIntPtr AudioEffectX::onGetVendorString(const DispatchArgs& a) { return a.ptr && getVendorString(a.text()) ? 1 : 0; }
 
 VstIntPtr AudioEffectX::onGetProductString(const DispatchArgs& a) {
-    return a.ptr && getProductString(textOf(a)) ? 1 : 0;
+    return a.ptr && getProductString(a.text()) ? 1 : 0;
 }
 
 VstIntPtr AudioEffectX::onGetVendorVersion(const DispatchArgs&) { return getVendorVersion(); }
 
-VstIntPtr AudioEffectX::onCanDo(const DispatchArgs& a) { return a.ptr ? canDo(textOf(a)) : 0; }
+VstIntPtr AudioEffectX::onCanDo(const DispatchArgs& a) { return a.ptr ? canDo(a.text()) : 0; }
 
 VstIntPtr AudioEffectX::onGetTailSize(const DispatchArgs&) { return getGetTailSize(); }
 
@@ -101,17 +106,9 @@ VstIntPtr AudioEffectX::onGetCurrentMidiProgram(const DispatchArgs&) { return -1
 
 VstIntPtr AudioEffectX::onSetTotalSampleToProcess(const DispatchArgs& a) { return setTotalSampleToProcess(a.value); }
 
-VstIntPtr AudioEffectX::onEditKeyDown(const DispatchArgs& a) {
-    if (!editor) return 0;
-    VstKeyCode key = keyCodeOf(a);
-    return editor->onKeyDown(key) ? 1 : 0;
-}
+VstIntPtr AudioEffectX::onEditKeyDown(const DispatchArgs& a) { return forwardKey(editor, a, &AEffEditor::onKeyDown); }
 
-VstIntPtr AudioEffectX::onEditKeyUp(const DispatchArgs& a) {
-    if (!editor) return 0;
-    VstKeyCode key = keyCodeOf(a);
-    return editor->onKeyUp(key) ? 1 : 0;
-}
+VstIntPtr AudioEffectX::onEditKeyUp(const DispatchArgs& a) { return forwardKey(editor, a, &AEffEditor::onKeyUp); }
 
 VstIntPtr AudioEffectX::onSetEditKnobMode(const DispatchArgs& a) {
     if (!editor) return 0;

@@ -11,17 +11,20 @@ namespace {
 constexpr std::uint32_t kPumpSleepMs = 4;
 constexpr std::int32_t kPumpEarlyReturnMs = 50;
 constexpr std::int32_t kPumpPeriodMs = 100;
+
+// The host's gesture brackets belong to the 2.x base: an effect without it has none to report.
+bool bracketGesture(AudioEffect* effect, bool (AudioEffectX::*bracket)(VstInt32), long tag) {
+    auto* x = dynamic_cast<AudioEffectX*>(effect);
+    return x && (x->*bracket)(static_cast<VstInt32>(tag));
+}
 }  // namespace
 
 std::uint32_t getTickCount() { return view_platform::tickCount(); }
 
 AEffGUIEditor::AEffGUIEditor(AudioEffect* owner) : AEffEditor(owner) {}
 
-AEffGUIEditor::~AEffGUIEditor() {
-    // An editor destroyed while open still takes its window and controls with it.
-    delete frame;
-    frame = nullptr;
-}
+// An editor destroyed while open still takes its window and controls with it.
+AEffGUIEditor::~AEffGUIEditor() { AEffGUIEditor::close(); }
 
 bool AEffGUIEditor::getRect(ERect** r) {
     *r = &rect;
@@ -83,12 +86,6 @@ void AEffGUIEditor::doIdleStuff() {
     inIdleStuff = false;
 }
 
-bool AEffGUIEditor::beginEdit(long tag) {
-    auto* x = dynamic_cast<AudioEffectX*>(effect);
-    return x && x->beginEdit(static_cast<VstInt32>(tag));
-}
+bool AEffGUIEditor::beginEdit(long tag) { return bracketGesture(effect, &AudioEffectX::beginEdit, tag); }
 
-bool AEffGUIEditor::endEdit(long tag) {
-    auto* x = dynamic_cast<AudioEffectX*>(effect);
-    return x && x->endEdit(static_cast<VstInt32>(tag));
-}
+bool AEffGUIEditor::endEdit(long tag) { return bracketGesture(effect, &AudioEffectX::endEdit, tag); }

@@ -123,9 +123,7 @@ void CFrame::redraw() {
     drawAll();
     // Shown even before the first paint: a window that keeps what it is shown (the X11 back end's
     // background) then has the whole panel the moment it appears.
-    if (window)
-        view_platform::present(window, view_platform::BackBuffer{pixels.data(), width, height, getStride()},
-                               CRect(0, 0, width, height));
+    if (window) view_platform::present(window, backBuffer(), CRect(0, 0, width, height));
 }
 
 bool CFrame::handlePaint(const CRect& area) {
@@ -162,5 +160,5 @@ CRect CFrame::compose(const CBitmap& bitmap, const CRect& dest, const CPoint& of
 
 void CFrame::show(const CRect& area) {
     if (!painted || !window || holdPresents || area.isEmpty()) return;
-    view_platform::present(window, view_platform::BackBuffer{pixels.data(), width, height, getStride()}, area);
+    view_platform::present(window, backBuffer(), area);
 }

@@ -88,6 +88,7 @@ private:
 
     // Copies the bitmap part into the buffer; returns the panel area that changed.
     CRect compose(const CBitmap& bitmap, const CRect& dest, const CPoint& offset);
+    view_platform::BackBuffer backBuffer() const { return {pixels.data(), width, height, getStride()}; }
     void show(const CRect& area);
     void drawAll();
 

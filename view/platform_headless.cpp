@@ -3,8 +3,8 @@
 #include <deque>
 #include <map>
 
-#include "resources/embedded_bitmaps.h"
 #include "view/cframe.h"
+#include "view/embedded_bitmap.h"
 #include "view/headless.h"
 #include "view/platform.h"
 
@@ -42,6 +42,15 @@ State& state() {
 std::atomic<std::uint32_t> fakeTicks{0};
 
 Window* windowOf(CFrame* frame) { return frame ? frame->getPlatformWindow() : nullptr; }
+
+CRect wholeOf(const Window* w) { return CRect(0, 0, w->width, w->height); }
+
+// The queued paint, if there is one; false when handling it destroyed the window.
+bool dispatchQueuedPaint(Window* w) {
+    if (!w->paintQueued) return true;
+    w->paintQueued = false;
+    return w->handler->handlePaint(wholeOf(w));
+}
 }  // namespace
 
 namespace view_platform {
@@ -75,10 +84,7 @@ void present(Window* window, const BackBuffer& buffer, const CRect& area) {
 }
 
 bool processEvents(Window* window) {
-    if (window->paintQueued) {
-        window->paintQueued = false;
-        if (!window->handler->handlePaint(CRect(0, 0, window->width, window->height))) return false;
-    }
+    if (!dispatchQueuedPaint(window)) return false;
     while (!window->queuedPresses.empty()) {
         const headless::MouseStep press = window->queuedPresses.front();
         window->queuedPresses.pop_front();
@@ -87,11 +93,7 @@ bool processEvents(Window* window) {
     return true;
 }
 
-void dispatchOnePaint(Window* window) {
-    if (!window->paintQueued) return;
-    window->paintQueued = false;
-    window->handler->handlePaint(CRect(0, 0, window->width, window->height));
-}
+void dispatchOnePaint(Window* window) { dispatchQueuedPaint(window); }
 
 MouseState pollMouse(Window* /*window*/) {
     State& s = state();
@@ -118,9 +120,7 @@ BitmapBytes findBitmap(int id) {
     const auto& own = state().bitmaps;
     const auto it = own.find(id);
     if (it != own.end()) return BitmapBytes{it->second.data(), it->second.size(), true};
-    const EmbeddedBitmap* embedded = findEmbeddedBitmap(id);
-    if (!embedded) return BitmapBytes{};
-    return BitmapBytes{embedded->bytes, embedded->size, true};
+    return embeddedBitmap(id);
 }
 
 }  // namespace view_platform
@@ -162,7 +162,7 @@ bool press(CFrame* frame, const CPoint& where, long buttons) {
 }
 
 void paint(CFrame* frame) {
-    if (Window* w = windowOf(frame)) w->handler->handlePaint(CRect(0, 0, w->width, w->height));
+    if (Window* w = windowOf(frame)) w->handler->handlePaint(wholeOf(w));
 }
 
 void paint(CFrame* frame, const CRect& area) {

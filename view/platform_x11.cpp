@@ -15,7 +15,7 @@
 #include <ctime>
 #include <vector>
 
-#include "resources/embedded_bitmaps.h"
+#include "view/embedded_bitmap.h"
 #include "view/platform.h"
 #include "view/x11_connection.h"
 
@@ -298,10 +298,6 @@ void sleepMilliseconds(unsigned ms) {
     while (nanosleep(&t, &t) != 0 && errno == EINTR) continue;  // a signal: sleep the rest
 }
 
-BitmapBytes findBitmap(int id) {
-    const EmbeddedBitmap* embedded = findEmbeddedBitmap(id);
-    if (!embedded) return BitmapBytes{};
-    return BitmapBytes{embedded->bytes, embedded->size, true};
-}
+BitmapBytes findBitmap(int id) { return embeddedBitmap(id); }
 
 }  // namespace view_platform

@@ -96,24 +96,19 @@ void Connection::readPending() {
     }
 }
 
-bool Connection::next(xcb_window_t window, Event& event) {
-    std::lock_guard<std::mutex> guard(stateLock);
-    readPending();
-    const auto queue = queues.find(window);
-    if (queue == queues.end() || queue->second.empty()) return false;
-    event = queue->second.front();
-    queue->second.pop_front();
-    return true;
-}
+bool Connection::next(xcb_window_t window, Event& event) { return take(window, event, false); }
 
-bool Connection::nextExposure(xcb_window_t window, Event& event) {
+bool Connection::nextExposure(xcb_window_t window, Event& event) { return take(window, event, true); }
+
+bool Connection::take(xcb_window_t window, Event& event, bool exposureOnly) {
     std::lock_guard<std::mutex> guard(stateLock);
     readPending();
     const auto queue = queues.find(window);
     if (queue == queues.end()) return false;
     std::deque<Event>& events = queue->second;
-    const auto found =
-        std::find_if(events.begin(), events.end(), [](const Event& e) { return e.kind == Event::Exposure; });
+    const auto found = exposureOnly ? std::find_if(events.begin(), events.end(),
+                                                   [](const Event& e) { return e.kind == Event::Exposure; })
+                                    : events.begin();
     if (found == events.end()) return false;
     event = *found;
     events.erase(found);

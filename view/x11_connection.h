@@ -62,6 +62,8 @@ private:
     Connection(xcb_connection_t* connection, std::thread::id owner);
     ~Connection();
     void readPending();  // with the lock held
+    // What next and nextExposure share: read, then take the window's oldest (exposure) event.
+    bool take(xcb_window_t window, Event& event, bool exposureOnly);
 
     xcb_connection_t* connection;
     std::thread::id owner;

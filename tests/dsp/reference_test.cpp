@@ -158,10 +158,9 @@ struct Instance {
     }
 };
 
-void skipUnlessAvailable(const PathCase& path) {
-    if (path.fused && !CompressorEngine::processorHasFusedMultiplyAdd())
-        GTEST_SKIP() << "this processor (or build) has no fused multiply-add";
-}
+// GTEST_SKIP only leaves the function it stands in, so each test skips in its own body.
+bool pathAvailable(const PathCase& path) { return !path.fused || CompressorEngine::processorHasFusedMultiplyAdd(); }
+constexpr const char* kNoFusedPath = "this processor (or build) has no fused multiply-add";
 
 // Runs a signal through a loop in blocks of changing size, so that block boundaries fall everywhere
 // (a single frame among them); `beforeBlock(b)` may change the parameters before block b.
@@ -185,7 +184,7 @@ void runInBlocks(LoopFunction loop, Instance& fx, const Signal& signal, std::vec
 class LoopAgainstDoubleReference : public testing::TestWithParam<PathCase> {};
 
 TEST_P(LoopAgainstDoubleReference, WithinOneHundredThousandthOfFullScale) {
-    skipUnlessAvailable(GetParam());
+    if (!pathAvailable(GetParam())) GTEST_SKIP() << kNoFusedPath;
     const float inputGain = 3.1622777f;  // +10 dB
     for (const Signal& signal : {program(4.0), sweep(4.0), noiseBursts(4.0)}) {
         for (float amount : {0.0f, 0.5f, 1.0f}) {
@@ -293,7 +292,7 @@ std::size_t notFinite(const std::vector<float>* out) {
 // Under 40 Hz the release step exceeds 1 and would take the envelope below zero, where its logarithm
 // is NaN: on every path the envelope stays non-negative and the output finite.
 TEST_P(LoopStaysFinite, AtRatesBelow40Hz) {
-    skipUnlessAvailable(GetParam());
+    if (!pathAvailable(GetParam())) GTEST_SKIP() << kNoFusedPath;
     const Signal signal = program(1.0);
     const std::size_t frames = signal.channel[0].size();
     for (std::int32_t rate : {1, 2, 3, 5, 9, 17, 25, 33, 38, 39}) {
@@ -318,7 +317,7 @@ TEST_P(LoopStaysFinite, AtRatesBelow40Hz) {
 // Amounts from about 7.2e36 on would make the threshold minus infinity, and silence (an envelope of
 // exactly 0, minus infinity dB) a NaN gain: the threshold stops at its floor.
 TEST_P(LoopStaysFinite, WithAmountsFarAboveOne) {
-    skipUnlessAvailable(GetParam());
+    if (!pathAvailable(GetParam())) GTEST_SKIP() << kNoFusedPath;
     Signal silence{"silence", {std::vector<float>(20000), std::vector<float>(20000)}};
     for (const Signal& signal : {silence, program(1.0)}) {
         for (float amount : {10.0f, 1e30f, 7.2e36f, std::numeric_limits<float>::max()}) {
@@ -342,7 +341,7 @@ class LoopReductionRule : public testing::TestWithParam<PathCase> {};
 // the knee it must give what the decibel rule gives for the same envelope: exactly in the constant
 // regions and at the corners, and inside the knee within float rounding of the formula's value.
 TEST_P(LoopReductionRule, AgreesWithTheDecibelRuleAroundBothCorners) {
-    skipUnlessAvailable(GetParam());
+    if (!pathAvailable(GetParam())) GTEST_SKIP() << kNoFusedPath;
     for (float amount : {0.0f, 0.37f, 0.5f, 1.0f, 1.5f}) {
         const float threshold = amount * CompressorEngine::kThresholdRangeDb;
         Instance fx(GetParam().fused);

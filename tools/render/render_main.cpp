@@ -177,6 +177,10 @@ int run(int argc, char** argv) {
         std::fputs(usageText().c_str(), stdout);
         return kExitOk;
     }
+    if (options.version) {
+        std::fputs(versionText().c_str(), stdout);
+        return kExitOk;
+    }
 
     if (!options.format.empty() && !validFormatText(options.format, error)) return fail(kExitUsage, error);
 

@@ -92,6 +92,9 @@ bool parseOptions(int argc, char** argv, RenderOptions& options, std::string& er
         if (arg == "-h" || arg == "--help") {
             if (!noValue()) return false;
             options.help = true;
+        } else if (arg == "--version") {
+            if (!noValue()) return false;
+            options.version = true;
         } else if (arg == "--force") {
             if (!noValue()) return false;
             options.force = true;
@@ -162,7 +165,7 @@ bool parseOptions(int argc, char** argv, RenderOptions& options, std::string& er
         }
     }
 
-    if (options.help) return true;
+    if (options.help || options.version) return true;
     for (std::size_t f = 0; f < files.size(); ++f) {
         if (files[f].empty()) {
             const bool output = options.demo || f == 1;
@@ -228,6 +231,7 @@ Files and processing:
   --force                 replace an existing output or plot file (only a regular file; through a
                           symbolic link, the file it points to)
   -h, --help              show this text
+  --version               show the version
 
 Output and plot are written unseen next to their destinations and put in place together when both
 are complete: a failure, or a signal that ends the program, leaves both paths as they were.
@@ -238,5 +242,7 @@ Exit codes: 0 done (with a warning on stderr when the input is shorter than its 
 file, a full disk), 5 plug-in module problem, 1 anything else.
 )";
 }
+
+std::string versionText() { return std::string("tamberlow-render ") + TAMBERLOW_VERSION + "\n"; }
 
 }  // namespace render

@@ -34,6 +34,7 @@ struct RenderOptions {
     bool force = false;
     bool dither = false;
     bool help = false;
+    bool version = false;
     int blockSize = 512;
     std::vector<ParameterSetting> parameters;  // in the order given; later ones win
 };
@@ -48,5 +49,6 @@ constexpr float kDemoCompressionPercent = 60.0f;
 bool parseOptions(int argc, char** argv, RenderOptions& options, std::string& error);
 
 std::string usageText();
+std::string versionText();
 
 }  // namespace render

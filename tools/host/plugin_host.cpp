@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace host {
@@ -117,7 +118,17 @@ std::string defaultModulePath(const char* argv0) {
     }
     const std::size_t slash = dir.rfind('/');
     dir = slash == std::string::npos ? std::string(".") : dir.substr(0, slash);
-    return dir + "/Tamberlow.so";
+    // In the build tree the module sits beside the tool.
+    const std::string beside = dir + "/Tamberlow.so";
+#ifdef TAMBERLOW_MODULE_FROM_TOOL
+    // Installed, it is where the install put it, relative to the tool's folder.
+    if (access(beside.c_str(), F_OK) != 0) {
+        const std::string installed = dir + "/" TAMBERLOW_MODULE_FROM_TOOL "/Tamberlow.so";
+        char resolved[PATH_MAX] = {};
+        if (realpath(installed.c_str(), resolved)) return resolved;  // without the "..", for messages
+    }
+#endif
+    return beside;
 }
 
 }  // namespace host

@@ -72,7 +72,7 @@ std::string dispatchText(AEffect* effect, VstInt32 opcode, VstInt32 index = 0);
 // effClose; the record is gone afterwards.
 void closeEffect(AEffect* effect);
 
-// The module next to this executable, or the path given.
+// The module beside this executable (the build tree), else where the install put it relative to the executable.
 std::string defaultModulePath(const char* argv0);
 
 }  // namespace host

@@ -1,0 +1,15 @@
+# tamberlow_relative_install_path(<out> <prefix> <from> <to>): the folder <to> as seen from the folder <from>, each
+# taken under <prefix> unless absolute. Relative, so that a staged (DESTDIR) or moved tree keeps working.
+function(tamberlow_relative_install_path out prefix from to)
+  foreach(dir from to)
+    if(NOT IS_ABSOLUTE "${${dir}}")
+      set(${dir} "${prefix}/${${dir}}")
+    endif()
+    cmake_path(NORMAL_PATH ${dir})
+  endforeach()
+  file(RELATIVE_PATH relative "${from}" "${to}")
+  if(relative STREQUAL "")
+    set(relative ".")
+  endif()
+  set(${out} "${relative}" PARENT_SCOPE)
+endfunction()

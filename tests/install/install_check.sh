@@ -30,10 +30,11 @@ echo "$actual"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-report=$(cd "$work" && "$tool" --demo installed.wav)
+# Sun audio files: float WAV files carry the time of writing in their PEAK chunk.
+report=$(cd "$work" && "$tool" --demo installed.au --format au:float)
 echo "$report"
 # Its default --plugin is the staged module, found from the tool's own folder, not the build tree's.
 grep -qF "($(realpath "$module"))" <<<"$report" || { echo "the installed tool did not load $module"; exit 1; }
-(cd "$work" && "$build/tamberlow-render" --demo built.wav >/dev/null)
-cmp "$work/installed.wav" "$work/built.wav"
+(cd "$work" && "$build/tamberlow-render" --demo built.au --format au:float >/dev/null)
+cmp "$work/installed.au" "$work/built.au"
 echo "installed tool renders the demo with the installed module, as the build tree's tool does"

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
-scripts/setup-debian.sh dpkg-dev lintian ardour
+scripts/setup-debian.sh dpkg-dev file lintian ardour
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 

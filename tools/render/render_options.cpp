@@ -226,8 +226,9 @@ Files and processing:
   --dither                add triangular dither before rounding to an integer format
   --block N               frames per processing call, 1 to 65536 (default 512)
   --plot FILE.svg         draw input level, output level and gain reduction over time
-  --plugin PATH           the module to load (default: Tamberlow.so next to this program); a name
-                          without a slash is the file of that name in the current directory
+  --plugin PATH           the module to load (default: Tamberlow.so next to this program, else the
+                          installed ../lib/vst/Tamberlow.so); a name without a slash is the file
+                          of that name in the current directory
   --force                 replace an existing output or plot file (only a regular file; through a
                           symbolic link, the file it points to)
   -h, --help              show this text

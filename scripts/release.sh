@@ -28,7 +28,7 @@ if [ "$allow_dirty" -eq 0 ] && [ -n "$(git status --porcelain)" ]; then
   exit 1
 fi
 # The cross compilers, and the arm64 libraries the aarch64 configuration looks for (from multiarch).
-scripts/setup-debian.sh mingw-w64 g++-aarch64-linux-gnu zip pkgconf:arm64 libx11-dev:arm64 libsndfile1-dev:arm64
+scripts/setup-debian.sh mingw-w64 g++-aarch64-linux-gnu zip pkgconf:arm64 libx11-dev:arm64 libxcb1-dev:arm64 libsndfile1-dev:arm64
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
 jobs=$(nproc)
 

@@ -9,7 +9,7 @@ root=$PWD
 jobs=$(nproc)
 
 # The arm64 libraries come from multiarch.
-scripts/setup-debian.sh g++-aarch64-linux-gnu qemu-user pkgconf:arm64 libx11-dev:arm64 libxtst-dev:arm64 \
+scripts/setup-debian.sh g++-aarch64-linux-gnu qemu-user pkgconf:arm64 libx11-dev:arm64 libxcb1-dev:arm64 libxtst-dev:arm64 \
   libxres-dev:arm64 libpng-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64 libsndfile1-dev:arm64
 
 # The x86_64 side: the release build's two reference programs write what the aarch64 runs compare with.

@@ -1,9 +1,9 @@
 // The block loop of both audio callbacks, peak publication and the integer rules of the peak period.
 #include "dsp/audio_loop.h"
+#include "dsp/saturating_truncate.h"
 #include "dsp/stereo_loop.h"
 
 #include <cmath>
-#include <limits>
 
 #if defined(__SSE__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 1)
 #include <xmmintrin.h>
@@ -17,13 +17,6 @@ void AudioLoopFields::publishPeaks() {
     runningInputPeak.store(0.0f, relaxed);
     runningOutputPeak.store(0.0f, relaxed);
     peakHoldCounter.store(0, relaxed);
-}
-
-std::int32_t saturatingTruncate(double value) {
-    if (std::isnan(value)) return 0;
-    if (value >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-    if (value <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(value);
 }
 
 std::int32_t peakHoldSamplesForRate(float sampleRate) {

@@ -35,9 +35,6 @@ struct AudioLoopFields {
 // Samples in one 40 ms peak period at a rate, saturating where the rate has no integer answer.
 std::int32_t peakHoldSamplesForRate(float sampleRate);
 
-// Float to a 32-bit integer toward zero; out-of-range values saturate and NaN gives 0.
-std::int32_t saturatingTruncate(double value);
-
 // How a block's output reaches the host's arrays: replaced, or added to what is there.
 struct ReplaceOutput {
     static void store(float* out, float y) { *out = y; }

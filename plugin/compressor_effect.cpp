@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "dsp/saturating_truncate.h"
 #include "editor/compressor_editor.h"
 
 std::atomic<bool> outOfMemory{false};

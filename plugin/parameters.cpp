@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "dsp/audio_loop.h"
 #include "vst2/aeffect.h"
 
 const ParameterInfo kParameterTable[kNumParams] = {
@@ -43,10 +42,11 @@ void formatParameterDisplay(DisplayRule rule, float value, char* text) {
     char* const end = buffer + sizeof buffer;
     switch (rule) {
         case DisplayRule::Percent: {
-            // The exponent form shows the product itself, not the integer it saturates to.
             const double product = static_cast<double>(value) * static_cast<double>(100.0f);
-            const auto result = std::to_chars(buffer, end, saturatingTruncate(product));
-            copyBounded(buffer, result.ptr, product, text);
+            // Truncated toward zero as a double, so no product is too large for its integer text; adding
+            // 0 turns a -0 into 0. The exponent form shows the product itself.
+            const auto result = std::to_chars(buffer, end, std::trunc(product) + 0.0, std::chars_format::fixed, 0);
+            if (result.ec == std::errc()) copyBounded(buffer, result.ptr, product, text);
             return;
         }
         case DisplayRule::Decibels: {

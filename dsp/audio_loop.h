@@ -32,6 +32,10 @@ struct AudioLoopFields {
     float getOutputPeak() const { return outputPeak.load(std::memory_order_relaxed); }
 };
 
+// The loop's reading of fOnOff: on at 0.5 and above. (The display text and the output meter read the
+// value their own ways, beside the parameter table.)
+constexpr bool isOnForAudio(float onOff) { return !(onOff < 0.5f); }
+
 // Samples in one 40 ms peak period at a rate, saturating where the rate has no integer answer.
 std::int32_t peakHoldSamplesForRate(float sampleRate);
 

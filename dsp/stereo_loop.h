@@ -21,7 +21,7 @@ struct FrameParameters {
 TAMBERLOW_ALWAYS_INLINE FrameParameters readParameters(const AudioLoopFields& f) {
     constexpr auto relaxed = std::memory_order_relaxed;
     return FrameParameters{f.inputGainLinear.load(relaxed), f.fCompression.load(relaxed),
-                           !(f.fOnOff.load(relaxed) < 0.5f)};
+                           isOnForAudio(f.fOnOff.load(relaxed))};
 }
 
 #ifdef TAMBERLOW_STEREO_SSE2

@@ -126,13 +126,11 @@ void CompressorEditor::close() {
 }
 
 CControl* CompressorEditor::controlForParameter(VstInt32 index) const {
-    switch (index) {
-        case kCompression: return compressionKnob;
-        case kInputGain: return inputKnob;
-        case kOutputGain: return outputKnob;
-        case kOnOff: return onOffButton;
-        default: return nullptr;
-    }
+    // Each control's tag is the index of the parameter it edits.
+    CControl* const controls[] = {compressionKnob, inputKnob, outputKnob, onOffButton};
+    for (CControl* control : controls)
+        if (control && control->getTag() == index) return control;
+    return nullptr;
 }
 
 void CompressorEditor::setParameter(VstInt32 index, float value) {
@@ -188,7 +186,7 @@ void CompressorEditor::updateMeters() {
     if (inputMeter) inputMeter->setValue(inputMeterLevel);
 
     // Off (0.5 and below here), the output meter shows what the input meter shows.
-    if (getEffect()->getParameter(kOnOff) > 0.5f)
+    if (outputMeterIsOn(getEffect()->getParameter(kOnOff)))
         outputMeterLevel = nextMeterLevel(outputMeterLevel, outPeak, decay);
     else
         outputMeterLevel = inputMeterLevel;

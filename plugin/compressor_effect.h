@@ -42,6 +42,17 @@ public:
     const CompressorProgram* getPrograms() const { return programs; }
 
 private:
+    // Where a parameter's value is kept: in the current program's record and in the effect, and where
+    // the value its table row derives goes (none for a parameter without one).
+    struct ParameterFields {
+        ParameterIndex index;
+        std::atomic<float> CompressorProgram::*record;
+        std::atomic<float> CompressorEffect::*current;
+        std::atomic<float> CompressorEffect::*derived;
+    };
+    static const ParameterFields kParameterFields[kNumParams];  // in the record's order
+    static const ParameterFields* fieldsOf(VstInt32 index);
+
     CompressorProgram* programs = nullptr;
     std::atomic<float> fInputGain{0.0f};
     std::atomic<float> fOutputGain{0.0f};

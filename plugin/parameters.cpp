@@ -7,13 +7,6 @@
 
 #include "vst2/aeffect.h"
 
-const ParameterInfo kParameterTable[kNumParams] = {
-    {kCompression, "Compression", "%", DisplayRule::Percent, 0.0f},
-    {kInputGain, "Input Gain", "dB", DisplayRule::Decibels, 0.5f},
-    {kOutputGain, "Output Gain", "dB", DisplayRule::Decibels, 0.5f},
-    {kOnOff, "Off/On", "", DisplayRule::OffOn, 1.0f},
-};
-
 namespace {
 
 // Host display buffers are only promised kVstMaxParamStrLen characters and a terminator. A text that
@@ -55,7 +48,7 @@ void formatParameterDisplay(DisplayRule rule, float value, char* text) {
             if (result.ec == std::errc()) copyBounded(buffer, result.ptr, db, text);
             return;
         }
-        case DisplayRule::OffOn: std::strcpy(text, value < 0.5f ? "Off" : "On"); return;
+        case DisplayRule::OffOn: std::strcpy(text, displaysOff(value) ? "Off" : "On"); return;
     }
 }
 

@@ -6,31 +6,28 @@
 #include "plugin/compressor_effect.h"
 #include "vst2/aeffeditor.h"
 
+const CompressorEffect::ParameterFields CompressorEffect::kParameterFields[kNumParams] = {
+    {kInputGain, &CompressorProgram::fInputGain, &CompressorEffect::fInputGain, &CompressorEffect::inputGainLinear},
+    {kOutputGain, &CompressorProgram::fOutputGain, &CompressorEffect::fOutputGain, &CompressorEffect::outputGainLinear},
+    {kCompression, &CompressorProgram::fCompression, &CompressorEffect::fCompression, nullptr},
+    {kOnOff, &CompressorProgram::fOnOff, &CompressorEffect::fOnOff, nullptr},
+};
+
+const CompressorEffect::ParameterFields* CompressorEffect::fieldsOf(VstInt32 index) {
+    for (const ParameterFields& fields : kParameterFields)
+        if (fields.index == index) return &fields;
+    return nullptr;
+}
+
 void CompressorEffect::setParameter(VstInt32 index, float value) {
     // Stored, a NaN or infinity would poison every later output sample and the host's mix with it.
     if (!std::isfinite(value)) return;
-    constexpr auto relaxed = std::memory_order_relaxed;
-    CompressorProgram& program = programs[curProgram];
-    switch (index) {
-        case kCompression:
-            program.fCompression.store(value, relaxed);
-            fCompression.store(value, relaxed);
-            break;
-        case kInputGain:
-            program.fInputGain.store(value, relaxed);
-            fInputGain.store(value, relaxed);
-            inputGainLinear.store(trimGainLinear(value), relaxed);
-            break;
-        case kOutputGain:
-            program.fOutputGain.store(value, relaxed);
-            fOutputGain.store(value, relaxed);
-            outputGainLinear.store(trimGainLinear(value), relaxed);
-            break;
-        case kOnOff:
-            program.fOnOff.store(value, relaxed);
-            fOnOff.store(value, relaxed);
-            break;
-        default: break;
+    if (const ParameterFields* fields = fieldsOf(index)) {
+        constexpr auto relaxed = std::memory_order_relaxed;
+        (programs[curProgram].*fields->record).store(value, relaxed);
+        (this->*fields->current).store(value, relaxed);
+        if (const auto derive = kParameterTable[index].derivedValue)
+            (this->*fields->derived).store(derive(value), relaxed);
     }
     if (editor) {
         editor->postUpdate();
@@ -39,14 +36,8 @@ void CompressorEffect::setParameter(VstInt32 index, float value) {
 }
 
 float CompressorEffect::getParameter(VstInt32 index) {
-    constexpr auto relaxed = std::memory_order_relaxed;
-    switch (index) {
-        case kCompression: return fCompression.load(relaxed);
-        case kInputGain: return fInputGain.load(relaxed);
-        case kOutputGain: return fOutputGain.load(relaxed);
-        case kOnOff: return fOnOff.load(relaxed);
-        default: return 0.0f;
-    }
+    const ParameterFields* fields = fieldsOf(index);
+    return fields ? (this->*fields->current).load(std::memory_order_relaxed) : 0.0f;
 }
 
 void CompressorEffect::getParameterName(VstInt32 index, char* text) {
@@ -62,14 +53,11 @@ void CompressorEffect::getParameterDisplay(VstInt32 index, char* text) {
 }
 
 void CompressorEffect::setProgram(VstInt32 program) {
-    constexpr auto relaxed = std::memory_order_relaxed;
     curProgram = program;
-    const CompressorProgram& p = programs[curProgram];
-    // The record's order, not the index order.
-    setParameter(kInputGain, p.fInputGain.load(relaxed));
-    setParameter(kOutputGain, p.fOutputGain.load(relaxed));
-    setParameter(kCompression, p.fCompression.load(relaxed));
-    setParameter(kOnOff, p.fOnOff.load(relaxed));
+    const CompressorProgram& record = programs[curProgram];
+    // In the record's order, not the index order.
+    for (const ParameterFields& fields : kParameterFields)
+        setParameter(fields.index, (record.*fields.record).load(std::memory_order_relaxed));
 }
 
 void CompressorEffect::setProgramName(char* name) {

@@ -10,19 +10,27 @@
 #include "dsp/compressor_engine.h"
 
 // The effect's fields that the loop reads and writes. Everything another thread also touches is a
-// single 32-bit atomic word, read and written whole with relaxed ordering.
+// single 32-bit atomic word, read and written whole with relaxed ordering, and nothing orders one
+// word against another. Who writes what:
 struct AudioLoopFields {
     std::uint32_t noiseSeed = 1;  // the audio thread's alone
 
+    // setParameter, on whichever thread the host calls it from; the loop reads them for every sample.
     std::atomic<float> fCompression{0.0f};
     std::atomic<float> fOnOff{0.0f};
     std::atomic<float> inputGainLinear{1.0f};
     std::atomic<float> outputGainLinear{1.0f};
 
+    // The sample-rate change, on the thread the host sends it from.
     std::atomic<std::int32_t> peakHoldSamples{0};
+    // The audio thread, counting and publishing; the rate change and the user-interface thread's
+    // publishPeaks reset it.
     std::atomic<std::int32_t> peakHoldCounter{0};
+    // The audio thread, raising them; publishPeaks, from the loop or the user-interface thread, clears
+    // them (a peak raised between its copy and its clearing is lost).
     std::atomic<float> runningInputPeak{0.0f};
     std::atomic<float> runningOutputPeak{0.0f};
+    // publishPeaks alone, on the audio thread at the end of a period or on the user-interface thread.
     std::atomic<float> inputPeak{0.0f};
     std::atomic<float> outputPeak{0.0f};
 

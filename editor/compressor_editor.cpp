@@ -21,8 +21,8 @@ int frameHeight(const ControlLayout& layout, const CBitmap& bitmap) { return bit
 
 }  // namespace
 
-CompressorEditor::CompressorEditor(AudioEffectX* effect, AudioLoopFields* loopFields)
-    : AEffGUIEditor(effect), peaks(loopFields) {
+CompressorEditor::CompressorEditor(AudioEffectX* effect, MeterSource* meterSource)
+    : AEffGUIEditor(effect), meters(meterSource) {
     for (std::atomic<float>& slot : valueFromOtherThread) slot.store(kNoValue, std::memory_order_relaxed);
     background = new (std::nothrow) CBitmap(kBmpBackground);
     rect.top = 0;
@@ -178,8 +178,8 @@ void CompressorEditor::updateMeters() {
     const std::uint32_t elapsed = elapsedTicks(now, lastMeterTick);
     if (elapsed <= kMeterUpdateIntervalMs) return;
 
-    const float inPeak = peaks->getInputPeak();
-    const float outPeak = peaks->getOutputPeak();
+    const float inPeak = meters->getInputPeak();
+    const float outPeak = meters->getOutputPeak();
     const float decay = meterDecay(elapsed);
 
     inputMeterLevel = nextMeterLevel(inputMeterLevel, inPeak, decay);
@@ -192,6 +192,6 @@ void CompressorEditor::updateMeters() {
         outputMeterLevel = inputMeterLevel;
     if (outputMeter) outputMeter->setValue(outputMeterLevel);
 
-    peaks->publishPeaks();
+    meters->publishPeaks();
     lastMeterTick = now;
 }

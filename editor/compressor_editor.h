@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "dsp/audio_loop.h"
+#include "editor/meter_source.h"
 #include "plugin/parameters.h"
 #include "view/view.h"
 #include "vst2/audioeffectx.h"
@@ -13,8 +13,8 @@ struct ControlLayout;
 
 class CompressorEditor : public AEffGUIEditor, public CControlListener {
 public:
-    // The effect, and the peaks its audio loop publishes (the same instance seen as its loop fields).
-    CompressorEditor(AudioEffectX* effect, AudioLoopFields* peaks);
+    // The effect, through its parameters, and the peaks its audio publishes (usually the same instance).
+    CompressorEditor(AudioEffectX* effect, MeterSource* meters);
     ~CompressorEditor() override;
 
     bool open(void* parentWindow) override;
@@ -49,7 +49,7 @@ private:
     float inputMeterLevel = 0.0f;
     float outputMeterLevel = 0.0f;
 
-    AudioLoopFields* peaks;
+    MeterSource* meters;
     // A value that another thread set while open waits here for the next idle, so only the thread that
     // opened the editor ever touches a control that close may be destroying. NaN means none.
     std::atomic<float> valueFromOtherThread[kNumParams];

@@ -5,6 +5,7 @@
 
 #include "dsp/audio_loop.h"
 #include "dsp/compressor_engine.h"
+#include "editor/meter_source.h"
 #include "plugin/parameters.h"
 #include "vst2/audioeffectx.h"
 
@@ -12,7 +13,7 @@
 // instance of this loaded module too.
 extern std::atomic<bool> outOfMemory;
 
-class CompressorEffect : public AudioEffectX, public AudioLoopFields {
+class CompressorEffect : public AudioEffectX, public AudioLoopFields, public MeterSource {
 public:
     static constexpr VstInt32 kUniqueId = vstFourCC('T', 'M', 'B', 'W');
     static constexpr VstInt32 kVendorVersion = 1100;
@@ -37,6 +38,11 @@ public:
     bool getVendorString(char* text) override;
     bool getProductString(char* text) override;
     VstInt32 getVendorVersion() override { return kVendorVersion; }
+
+    // For the editor's meters: the peaks of the audio loop.
+    float getInputPeak() const override { return AudioLoopFields::getInputPeak(); }
+    float getOutputPeak() const override { return AudioLoopFields::getOutputPeak(); }
+    void publishPeaks() override { AudioLoopFields::publishPeaks(); }
 
     const CompressorEngine* getEngine() const { return engine; }
     const CompressorProgram* getPrograms() const { return programs; }

@@ -22,8 +22,6 @@
 namespace render {
 namespace {
 
-constexpr int kCompressionIndex = 0;
-constexpr int kOnOffIndex = 3;
 // Files shorter than this finish too fast for a progress bar to help.
 constexpr double kProgressMinimumSeconds = 5.0;
 
@@ -251,7 +249,8 @@ int run(int argc, char** argv) {
         effect->setParameter(effect, setting.index, setting.value);
     }
     main.start(rate, block);
-    const bool bypassed = effect->numParams > kOnOffIndex && effect->getParameter(effect, kOnOffIndex) < 0.5f;
+    const bool bypassed =
+        effect->numParams > kOnOffIndex && host::dispatchText(effect, effGetParamDisplay, kOnOffIndex) == "Off";
 
     // Gain reduction is measured against a second instance without compression (see LevelAnalysis). At 0 %
     // the main instance is that instance: same settings, same calls, so the same samples.

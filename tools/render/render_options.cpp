@@ -10,12 +10,6 @@ namespace render {
 
 namespace {
 
-// The module's parameter indices, as the host sees them.
-constexpr int kCompressionIndex = 0;
-constexpr int kInputGainIndex = 1;
-constexpr int kOutputGainIndex = 2;
-constexpr int kOnOffIndex = 3;
-
 // Any number strtod reads: one too small for a double is next to zero, and one too large comes back
 // infinite, which every range check then refuses as out of range.
 bool parseNumber(const std::string& text, double& value) {

@@ -16,6 +16,13 @@ enum ExitCode : int {
     kExitModule = 5,   // the plug-in module does not load, or its entry refuses
 };
 
+// The module's parameter indices, as a host sees them: what the panel-unit options set. Everything else
+// about a parameter (its name, its text, whether it reads as off) the renderer asks the module.
+constexpr int kCompressionIndex = 0;
+constexpr int kInputGainIndex = 1;
+constexpr int kOutputGainIndex = 2;
+constexpr int kOnOffIndex = 3;
+
 // One parameter to set, as the normalized value the host interface carries.
 struct ParameterSetting {
     int index;

@@ -63,28 +63,36 @@ TEST(Lifecycle, ThousandCyclesWithSeveralInstancesAlive) {
     EXPECT_EQ(mostAlive, 6u);
 }
 
-// Instances in one module share only the out-of-memory flag: interleaving their blocks changes nothing.
+// Instances in one module share only the out-of-memory flag: interleaving their blocks changes nothing,
+// and neither a parameter nor a sample rate set on one reaches another.
 TEST(Lifecycle, InstancesInOneModuleAreIndependent) {
     const Stereo input = programSignal(44100, 44100.0f, 3);
     const float compression[4] = {0.0f, 0.3f, 0.7f, 1.0f};
+    const float rates[4] = {44100.0f, 96000.0f, 44100.0f, 48000.0f};
     const BlockPlan plan{{512}};
     std::vector<Stereo> alone;
-    for (float c : compression) {
+    for (std::size_t i = 0; i < 4; ++i) {
         Instance fx;
-        fx.setParameter(0, c);
+        fx.setSampleRate(rates[i]);
+        fx.setParameter(0, compression[i]);
         alone.push_back(render(fx, input, plan));
     }
     std::vector<std::unique_ptr<Instance>> together;
     std::vector<Stereo> outputs(4, Stereo(input.frames()));
-    for (float c : compression) {
+    for (std::size_t i = 0; i < 4; ++i) {
         together.push_back(std::make_unique<Instance>());
-        together.back()->setParameter(0, c);
+        together.back()->setSampleRate(rates[i]);
+        together.back()->setParameter(0, compression[i]);
     }
     for (std::size_t offset = 0; offset < input.frames(); offset += 512) {
         const auto frames = static_cast<VstInt32>(std::min<std::size_t>(512, input.frames() - offset));
         for (std::size_t i = 0; i < together.size(); ++i) processBlock(*together[i], input, outputs[i], offset, frames);
     }
-    for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(bitIdentical(outputs[i], alone[i])) << "instance " << i;
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_TRUE(bitIdentical(outputs[i], alone[i])) << "instance " << i;
+        EXPECT_EQ(together[i]->getParameter(0), compression[i]) << "instance " << i;
+    }
+    EXPECT_FALSE(bitIdentical(outputs[0], outputs[1])) << "the settings must be heard";
 }
 
 // Open, close, suspend and resume do nothing, and the block size the host announces does not
@@ -120,6 +128,25 @@ TEST(Lifecycle, SuspendResumeOpenAndBlockSizeInAnyOrderChangeNothing) {
 // Rates arrive before, between and after processing. A rate without a usable value (0, negative,
 // not a number) and a repeat of the current rate must leave the sound exactly as it was.
 TEST(Lifecycle, SampleRateBeforeBetweenAndAfterProcessing) {
+    // The filters run at the host's rate: with program 0's settings an impulse's first two samples are
+    // those of the rate's coefficients (the first is highPassGain x lowPassGain), at 44100 Hz before
+    // any rate arrives and at 48000 Hz once the host sets it.
+    struct Impulse {
+        float rate;
+        float first, second;
+    };
+    for (const Impulse c : {Impulse{44100.0f, 0.4241487f, 0.2198332f}, Impulse{48000.0f, 0.3987434f, 0.2188522f}}) {
+        Instance fx;
+        if (c.rate != 44100.0f) fx.setSampleRate(c.rate);
+        Stereo impulse(4);
+        impulse.channel[0][0] = impulse.channel[1][0] = 1.0f;
+        const Stereo out = render(fx, impulse, BlockPlan{{4}});
+        for (int ch = 0; ch < 2; ++ch) {
+            EXPECT_NEAR(out.channel[ch][0], c.first, c.first * 1e-6) << c.rate;
+            EXPECT_NEAR(out.channel[ch][1], c.second, c.second * 1e-6) << c.rate;
+        }
+    }
+
     const Stereo input = programSignal(2 * 48000, 48000.0f, 7);
     Instance once;
     once.setSampleRate(48000.0f);

@@ -6,8 +6,10 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/conformance/conformance_support.h"
 
@@ -16,6 +18,7 @@ namespace {
 
 constexpr VstInt32 kBlock = 64;
 const float kValid[4] = {0.4f, 0.55f, 0.45f, 1.0f};  // compression, input, output, on
+const float kDefaults[4] = {0.0f, 0.5f, 0.5f, 1.0f};
 
 const float kWild[] = {-1.0f,    1.5f,         1e30f, -1e30f, NAN,     INFINITY, -INFINITY, FLT_MAX,
                        -FLT_MAX, FLT_TRUE_MIN, -0.0f, 2.0f,   0.4999f, 0.5f,     1e-30f};
@@ -46,6 +49,13 @@ TEST(ParameterStorm, SweepAndWildValuesWhileAudioRuns) {
         processBlock(fx, music, scratch, 0, kBlock);
         offset += kBlock;
     };
+    // Refused from the start: a fresh instance keeps its defaults and its sound.
+    for (float bad : {NAN, INFINITY, -INFINITY})
+        for (VstInt32 index = 0; index < 4; ++index) fx.setParameter(index, bad);
+    for (VstInt32 index = 0; index < 4; ++index) EXPECT_EQ(fx.getParameter(index), kDefaults[index]) << index;
+    block();
+    ASSERT_TRUE(allFinite(scratch));
+
     for (VstInt32 index = 0; index < 4; ++index) {
         for (int step = 0; step <= 64; ++step) {
             fx.setParameter(index, static_cast<float>(step) / 64.0f);
@@ -65,7 +75,9 @@ TEST(ParameterStorm, SweepAndWildValuesWhileAudioRuns) {
         }
     }
     // Indices a host should never send change nothing.
-    for (VstInt32 index : {-1, 4, 7, 1 << 30}) {
+    float values[4];
+    for (VstInt32 i = 0; i < 4; ++i) values[i] = fx.getParameter(i);
+    for (VstInt32 index : {-1, 4, 7, 1 << 30, std::numeric_limits<VstInt32>::min()}) {
         fx.setParameter(index, 0.25f);
         EXPECT_EQ(fx.getParameter(index), 0.0f);
         char text[16];
@@ -75,6 +87,7 @@ TEST(ParameterStorm, SweepAndWildValuesWhileAudioRuns) {
         fx.dispatch(effGetParamLabel, index, 0, text);
         EXPECT_EQ(std::string(text, sizeof text), std::string(sizeof text, '#')) << "texts of index " << index;
     }
+    for (VstInt32 i = 0; i < 4; ++i) EXPECT_TRUE(sameBits(fx.getParameter(i), values[i])) << "parameter " << i;
 
     // Calm again: the same valid values as an instance that never saw the storm.
     Instance calm;
@@ -87,6 +100,39 @@ TEST(ParameterStorm, SweepAndWildValuesWhileAudioRuns) {
     EXPECT_TRUE(allFinite(got));
     const Difference d = largestDifference(got, expected, static_cast<std::size_t>(rate));
     EXPECT_LE(d.largest, 1e-5) << "a second after the storm, channel " << d.channel << " frame " << d.frame;
+}
+
+// Finite values far outside 0..1 are stored and read back as set; whatever they are, on one parameter
+// or on all at once, silence and full-scale program material come out finite.
+TEST(ParameterStorm, FiniteValuesOutOfRangeKeepTheOutputFinite) {
+    const float values[] = {1.5f, 20.0f, 100.0f, 1e30f, FLT_MAX, -FLT_MAX};
+    constexpr std::size_t kFrames = 16 * 512;
+    Stereo fullScale = programSignal(kFrames, 44100.0f, 59);
+    for (auto& channel : fullScale.channel)
+        for (float& x : channel) x = std::fmax(-1.0f, std::fmin(1.0f, x));
+    const Stereo silence(kFrames);
+    auto notFinite = [&](const std::vector<VstInt32>& indices, float value, const Stereo& input) {
+        Instance fx;
+        for (VstInt32 index : indices) {
+            fx.setParameter(index, value);
+            EXPECT_EQ(fx.getParameter(index), value) << "parameter " << index;
+        }
+        const Stereo out = render(fx, input, BlockPlan{{512}});
+        std::size_t bad = 0;
+        for (const auto& channel : out.channel)
+            for (float y : channel) bad += std::isfinite(y) ? 0 : 1;
+        return bad;
+    };
+    const Stereo* const inputs[] = {&silence, &fullScale};
+    for (float value : values) {
+        for (const Stereo* input : inputs) {
+            SCOPED_TRACE(testing::Message()
+                         << value << (input == &silence ? " on silence" : " on full-scale material"));
+            for (VstInt32 index = 0; index < 4; ++index)
+                EXPECT_EQ(notFinite({index}, value, *input), 0u) << "samples not finite with parameter " << index;
+            EXPECT_EQ(notFinite({0, 1, 2}, value, *input), 0u) << "samples not finite with compression and both trims";
+        }
+    }
 }
 
 // One thread processes, two others set and read parameters, and a fourth acts as the host's

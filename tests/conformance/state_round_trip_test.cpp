@@ -44,6 +44,7 @@ TEST(StateRoundTrip, RestoredInstanceSoundsBitIdentical) {
         {"Outside the range", {1.5f, -0.25f, 1.0f, 0.5f}},
         {"Twenty-three characters", {0.33333334f, 0.5000001f, 0.49999997f, 0.75f}},
         {"Init", {0.25f, 0.75f, 0.25f, 0.0f}},  // shown and so saved as "Init 1"
+        {"Drum Glue", {0.62f, 0.71f, 0.43f, 1.0f}},
     };
     const Stereo before = programSignal(22050, 44100.0f, 31);
     const Stereo after = programSignal(2 * 44100, 44100.0f, 37);
@@ -65,6 +66,8 @@ TEST(StateRoundTrip, RestoredInstanceSoundsBitIdentical) {
         const SavedState again = save(restored);
         EXPECT_EQ(0, std::memcmp(again.values, saved.values, sizeof saved.values));
         EXPECT_EQ(again.programName, saved.programName);
+        const std::string stored = std::string(c.name).substr(0, kVstMaxProgNameLen - 1);  // 23 characters kept
+        EXPECT_EQ(again.programName, stored == "Init" ? "Init 1" : stored);
         for (VstInt32 i = 0; i < 4; ++i)
             EXPECT_EQ(host::dispatchText(restored.effect(), effGetParamDisplay, i),
                       host::dispatchText(original.effect(), effGetParamDisplay, i));

@@ -1,11 +1,10 @@
-// The module as a host sees it: main, the AEffect record, the identity opcodes and the audio entries.
+// The module as a host sees it: main, the AEffect record, the identity opcodes and the base class's answers.
 #include <cmath>
 #include <cstring>
 
 #include "tests/module/module_fixture.h"
 
 using testing_support::ModuleTest;
-using testing_support::StereoBuffers;
 
 TEST(ModuleEntry, RefusesAHostThatAnswersVersionZero) {
     host::Host refusing;
@@ -113,73 +112,4 @@ TEST_F(ModuleTest, BaseClassAnswersHostsRelyOn) {
     for (const Answer& a : answers)
         EXPECT_EQ(host::dispatch(effect, a.opcode, a.index, a.value, nullptr, 44100.0f), a.expected)
             << "opcode " << a.opcode << ", index " << a.index << ", value " << a.value;
-}
-
-TEST_F(ModuleTest, FollowsTheHostSampleRate) {
-    // With program 0's settings the first sample of an impulse is highPassGain x lowPassGain at the rate.
-    struct Case {
-        float rate;
-        float first, second;
-    };
-    for (const Case c : {Case{44100.0f, 0.4241487f, 0.2198332f}, Case{48000.0f, 0.3987434f, 0.2188522f}}) {
-        host::Host h;
-        AEffect* e = newInstance(h);
-        ASSERT_NE(e, nullptr);
-        if (c.rate != 44100.0f) host::dispatch(e, effSetSampleRate, 0, 0, nullptr, c.rate);
-        StereoBuffers b(4);
-        b.in[0][0] = b.in[1][0] = 1.0f;
-        b.replacing(e);
-        for (int ch = 0; ch < 2; ++ch) {
-            EXPECT_NEAR(b.out[ch][0], c.first, c.first * 1e-6) << c.rate;
-            EXPECT_NEAR(b.out[ch][1], c.second, c.second * 1e-6) << c.rate;
-        }
-        host::closeEffect(e);
-    }
-}
-
-TEST_F(ModuleTest, ProcessAddsWhatProcessReplacingWrites) {
-    host::Host h;
-    AEffect* twin = newInstance(h);
-    ASSERT_NE(twin, nullptr);
-    StereoBuffers replaced(1000), added(1000, 0.25f);
-    testing_support::fillProgram(replaced);
-    testing_support::fillProgram(added);
-    replaced.replacing(effect);
-    added.accumulating(twin);
-    for (int ch = 0; ch < 2; ++ch)
-        for (std::size_t n = 0; n < 1000; ++n) ASSERT_EQ(added.out[ch][n], 0.25f + replaced.out[ch][n]);
-    host::closeEffect(twin);
-}
-
-TEST_F(ModuleTest, InstancesInOneModuleAreIndependent) {
-    host::Host h;
-    AEffect* other = newInstance(h);
-    ASSERT_NE(other, nullptr);
-    setParameter(0, 1.0f);
-    host::dispatch(effect, effSetSampleRate, 0, 0, nullptr, 96000.0f);
-    StereoBuffers a(512), b(512);
-    testing_support::fillProgram(a);
-    testing_support::fillProgram(b);
-    a.replacing(effect);
-    b.replacing(other);
-    EXPECT_EQ(other->getParameter(other, 0), 0.0f);
-    EXPECT_NE(a.out[0], b.out[0]);
-    host::closeEffect(other);
-}
-
-TEST_F(ModuleTest, SuspendResumeAndBlockSizeLeaveTheSignalPathAlone) {
-    host::Host h;
-    AEffect* twin = newInstance(h);
-    ASSERT_NE(twin, nullptr);
-    StereoBuffers a(256), b(256);
-    testing_support::fillProgram(a);
-    testing_support::fillProgram(b);
-    a.replacing(effect);
-    host::dispatch(twin, effMainsChanged, 0, 0);
-    host::dispatch(twin, effSetBlockSize, 0, 64);
-    host::dispatch(twin, effMainsChanged, 0, 1);
-    b.replacing(twin);
-    EXPECT_EQ(a.out[0], b.out[0]);
-    EXPECT_EQ(a.out[1], b.out[1]);
-    host::closeEffect(twin);
 }

@@ -7,9 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <string>
-#include <vector>
 
 #include "tests/module/module_fixture.h"
 
@@ -117,75 +115,6 @@ TEST_F(ModuleTest, DisplayTextsIgnoreTheProcessLocale) {
     std::setlocale(LC_ALL, "C");
 }
 
-TEST_F(ModuleTest, IndicesOutsideTheTableChangeAndWriteNothing) {
-    for (VstInt32 index : {4, 7, -1, std::numeric_limits<VstInt32>::min()}) {
-        SCOPED_TRACE(index);
-        setParameter(index, 0.9f);
-        EXPECT_EQ(getParameter(index), 0.0f);
-        for (VstInt32 opcode : {effGetParamName, effGetParamLabel, effGetParamDisplay}) {
-            MarkedBuffer text;
-            host::dispatch(effect, opcode, index, 0, text.bytes);
-            EXPECT_TRUE(text.untouchedFrom(0));
-        }
-    }
-    EXPECT_EQ(getParameter(0), 0.0f);
-    EXPECT_EQ(getParameter(1), 0.5f);
-    EXPECT_EQ(getParameter(2), 0.5f);
-    EXPECT_EQ(getParameter(3), 1.0f);
-}
-
-TEST_F(ModuleTest, NonFiniteParameterValuesAreRefused) {
-    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                      -std::numeric_limits<float>::infinity()})
-        for (VstInt32 index = 0; index < 4; ++index) setParameter(index, bad);
-    EXPECT_EQ(getParameter(0), 0.0f);
-    EXPECT_EQ(getParameter(1), 0.5f);
-    EXPECT_EQ(getParameter(2), 0.5f);
-    EXPECT_EQ(getParameter(3), 1.0f);
-    StereoBuffers b(512);
-    testing_support::fillProgram(b);
-    b.replacing(effect);
-    for (float y : b.out[0]) ASSERT_TRUE(std::isfinite(y));
-}
-
-// Finite values far outside 0..1 are stored and read back as set; whatever they are, on one parameter
-// or on all at once, silence and full-scale program material come out finite.
-TEST_F(ModuleTest, FiniteValuesOutOfRangeKeepTheOutputFinite) {
-    const float values[] = {1.5f, 20.0f, 100.0f, 1e30f, FLT_MAX, -FLT_MAX};
-    constexpr std::size_t kFrames = 512;
-    auto render = [&](const std::vector<VstInt32>& indices, float value, bool loud) {
-        host::Host h;
-        AEffect* e = newInstance(h);
-        for (VstInt32 index : indices) {
-            e->setParameter(e, index, value);
-            EXPECT_EQ(e->getParameter(e, index), value) << "parameter " << index;
-        }
-        std::size_t bad = 0;
-        for (std::size_t block = 0; block < 16; ++block) {
-            StereoBuffers b(kFrames);
-            if (loud) {
-                testing_support::fillProgram(b, block * kFrames);
-                // Full scale: the material's peaks raised to 1.0.
-                for (auto& channel : b.in)
-                    for (float& x : channel) x = std::fmax(-1.0f, std::fmin(1.0f, x * 1.3f));
-            }
-            b.replacing(e);
-            for (const auto& channel : b.out)
-                for (float y : channel) bad += std::isfinite(y) ? 0 : 1;
-        }
-        host::closeEffect(e);
-        return bad;
-    };
-    for (float value : values) {
-        for (bool loud : {false, true}) {
-            SCOPED_TRACE(testing::Message() << value << (loud ? " on full-scale material" : " on silence"));
-            for (VstInt32 index = 0; index < 4; ++index)
-                EXPECT_EQ(render({index}, value, loud), 0u) << "samples not finite with parameter " << index;
-            EXPECT_EQ(render({0, 1, 2}, value, loud), 0u) << "samples not finite with compression and both trims";
-        }
-    }
-}
-
 TEST_F(ModuleTest, OutputTrimScalesTheOutputByItsLinearGain) {
     struct Case {
         float value;
@@ -289,34 +218,4 @@ TEST_F(ModuleTest, SetProgramZeroKeepsTheCurrentValuesAndOtherNumbersAreIgnored)
         host::dispatch(effect, effSetProgram, 0, program);
         EXPECT_EQ(host::dispatch(effect, effGetProgram), 0);
     }
-}
-
-TEST_F(ModuleTest, SaveAndRestoreAsAHostDoes) {
-    const float saved[4] = {0.62f, 0.71f, 0.43f, 1.0f};
-    for (VstInt32 i = 0; i < 4; ++i) setParameter(i, saved[i]);
-    char name[] = "Drum Glue";
-    host::dispatch(effect, effSetProgramName, 0, 0, name);
-
-    float values[4];
-    for (VstInt32 i = 0; i < 4; ++i) values[i] = getParameter(i);
-    const std::string programName = host::dispatchText(effect, effGetProgramName);
-
-    host::Host h;
-    AEffect* restored = newInstance(h);
-    ASSERT_NE(restored, nullptr);
-    for (VstInt32 i = 0; i < 4; ++i) restored->setParameter(restored, i, values[i]);
-    std::string nameCopy = programName;
-    host::dispatch(restored, effSetProgramName, 0, 0, &nameCopy[0]);
-    EXPECT_EQ(host::dispatchText(restored, effGetProgramName), "Drum Glue");
-
-    for (int block = 0; block < 20; ++block) {
-        StereoBuffers a(512), b(512);
-        testing_support::fillProgram(a, block * 512);
-        testing_support::fillProgram(b, block * 512);
-        a.replacing(effect);
-        b.replacing(restored);
-        ASSERT_EQ(a.out[0], b.out[0]);
-        ASSERT_EQ(a.out[1], b.out[1]);
-    }
-    host::closeEffect(restored);
 }

@@ -2,40 +2,20 @@
 // the loop's paths.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <vector>
 
 #include "dsp/audio_loop.h"
 #include "dsp/compressor_engine.h"
 #include "plugin/compressor_effect.h"
+#include "tests/support/program_signal.h"
+#include "tests/support/recording_host.h"
 
 namespace {
 
-VstIntPtr benchHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
-    return opcode == audioMasterVersion ? 2400 : 0;
-}
-
-// Ten seconds of a program-like stereo signal: a kick, a bass line and a pad with a slow swell.
+// Ten seconds of the suites' program signal.
 const std::vector<float>& programSignal(int channel) {
-    static std::vector<float> signal[2];
-    if (signal[0].empty()) {
-        const int frames = 441000;
-        for (int ch = 0; ch < 2; ++ch) signal[ch].resize(frames);
-        for (int n = 0; n < frames; ++n) {
-            const double t = n / 44100.0;
-            const double beat = std::fmod(t, 0.5);
-            const double kick =
-                0.9 * std::exp(-beat * 30.0) * std::sin(2 * M_PI * (50 + 80 * std::exp(-beat * 40)) * beat);
-            const double bass = 0.35 * std::sin(2 * M_PI * 55 * t) * (0.6 + 0.4 * std::sin(2 * M_PI * 0.25 * t));
-            const double pad = 0.2 *
-                               (std::sin(2 * M_PI * 440 * t) + std::sin(2 * M_PI * 554.37 * t + 0.3) +
-                                std::sin(2 * M_PI * 659.25 * t + 0.7)) *
-                               (0.5 + 0.5 * std::sin(2 * M_PI * 0.1 * t));
-            signal[0][n] = static_cast<float>(kick + bass + pad);
-            signal[1][n] = static_cast<float>(kick + 0.8 * bass + pad * 0.9);
-        }
-    }
-    return signal[channel];
+    static const testing_support::Stereo signal = testing_support::programSignal(441000, 44100.0f);
+    return signal.channel[channel];
 }
 
 void BM_ProcessSample(benchmark::State& state) {
@@ -53,8 +33,9 @@ BENCHMARK(BM_ProcessSample);
 
 void runBlocks(benchmark::State& state, bool silence) {
     const int block = static_cast<int>(state.range(0));
-    CompressorEffect effect(benchHost);
-    effect.setParameter(kCompression, 0.5f);
+    host::Host hostSide;
+    const auto effect = testing_support::construct<CompressorEffect>(hostSide);
+    effect->setParameter(kCompression, 0.5f);
     std::vector<float> zeros(static_cast<std::size_t>(block), 0.0f);
     std::vector<float> out[2] = {std::vector<float>(block), std::vector<float>(block)};
     float* outputs[2] = {out[0].data(), out[1].data()};
@@ -64,7 +45,7 @@ void runBlocks(benchmark::State& state, bool silence) {
         float* inputs[2];
         for (int ch = 0; ch < 2; ++ch)
             inputs[ch] = silence ? zeros.data() : const_cast<float*>(programSignal(ch).data()) + position;
-        effect.processReplacing(inputs, outputs, block);
+        effect->processReplacing(inputs, outputs, block);
         benchmark::DoNotOptimize(out[0].data());
         position += static_cast<std::size_t>(block);
         if (position > length) position = 0;

@@ -68,7 +68,6 @@ public:
         }
         host.sampleRate = kSampleRate;
         host.blockSize = kBlockFrames;
-        host.recordCalls = false;
         effect = module.instantiate(host);
         if (!effect || effect->magic != kEffectMagic) {
             effect = nullptr;

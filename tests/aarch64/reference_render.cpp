@@ -10,6 +10,8 @@
 
 #include "dsp/audio_loop.h"
 #include "plugin/compressor_effect.h"
+#include "tests/support/program_signal.h"
+#include "tests/support/recording_host.h"
 #include "tools/host/plugin_host.h"
 #include "tools/render/demo_signal.h"
 
@@ -32,10 +34,6 @@ private:
     // The effect owns its engine as a plain object; it only shows it const.
     CompressorEngine& engine() { return const_cast<CompressorEngine&>(*getEngine()); }
 };
-
-VstIntPtr VSTCALLBACK plainHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
-    return opcode == audioMasterVersion ? 2400 : 0;
-}
 
 enum class Signal { Demo, Sweep, Program, Wild };
 
@@ -113,25 +111,21 @@ std::vector<float> makeSignal(Signal signal, int frames) {
         demo.resize(x.size(), 0.0f);
         return demo;
     }
-    for (int n = 0; n < frames; ++n) {
-        const double t = n / static_cast<double>(kRate);
-        double left = 0.0, right = 0.0;
-        if (signal == Signal::Sweep) {
+    if (signal == Signal::Sweep) {
+        for (int n = 0; n < frames; ++n) {
+            const double t = n / static_cast<double>(kRate);
             const double half = frames / 2.0 / kRate;
             const double db = -70.0 + 76.0 * (t < half ? t / half : 2.0 - t / half);
             const double level = std::pow(10.0, db / 20.0);
-            left = level * std::sin(2 * pi * 440 * t);
-            right = level * (0.7 * std::sin(2 * pi * 1100 * t) + 0.3 * std::sin(2 * pi * 2900 * t));
-        } else {
-            double swell = 0.5 + 0.45 * std::sin(2 * pi * 0.7 * t);
-            if (t >= 1.2 && t < 1.5) swell = 0.0;   // digital silence
-            if (t >= 2.2 && t < 2.6) swell *= 1.9;  // past full scale
-            left = swell * (0.6 * std::sin(2 * pi * 220 * t) + 0.3 * std::sin(2 * pi * 1250 * t));
-            right = swell * (0.5 * std::sin(2 * pi * 330 * t + 1) + 0.35 * std::sin(2 * pi * 2900 * t));
+            x[2 * n] = static_cast<float>(level * std::sin(2 * pi * 440 * t));
+            x[2 * n + 1] =
+                static_cast<float>(level * (0.7 * std::sin(2 * pi * 1100 * t) + 0.3 * std::sin(2 * pi * 2900 * t)));
         }
-        x[2 * n] = static_cast<float>(left);
-        x[2 * n + 1] = static_cast<float>(right);
+        return x;
     }
+    const testing_support::Stereo program = testing_support::programSignal(static_cast<std::size_t>(frames), kRate);
+    for (int n = 0; n < frames; ++n)
+        for (int ch = 0; ch < 2; ++ch) x[2 * n + ch] = program.channel[ch][n];
     if (signal == Signal::Wild) {
         // Spikes the engine resets on, and subnormal and huge finite stretches.
         const float spikes[] = {INFINITY, -INFINITY, NAN, 1e30f, -3e38f};
@@ -225,7 +219,9 @@ int writeReference(const std::string& dir) {
     std::vector<float> inputs, outputs;
     for (const Case& c : cases()) {
         const std::vector<float> input = makeSignal(c.signal, c.frames);
-        PortableLoopEffect* effect = new PortableLoopEffect(plainHost);
+        host::Host hostSide;
+        // renderCase closes the effect, which deletes it.
+        PortableLoopEffect* effect = testing_support::construct<PortableLoopEffect>(hostSide).release();
         const std::vector<float> output = renderCase(effect->getAeffect(), c, input.data());
         inputs.insert(inputs.end(), input.begin(), input.end());
         outputs.insert(outputs.end(), output.begin(), output.end());
@@ -254,7 +250,6 @@ int compareWithReference(const std::string& modulePath, const std::string& dir) 
     std::size_t at = 0;
     for (const Case& c : cases()) {
         host::Host hostSide;
-        hostSide.recordCalls = false;
         AEffect* effect = module.instantiate(hostSide);
         if (!effect) {
             std::fprintf(stderr, "%s: the module's main gave no effect\n", modulePath.c_str());

@@ -1,4 +1,4 @@
-// The conformance suite's shared host side: module loading, instances, signals, renders and comparisons.
+// The conformance suite's shared host side: module loading, instances, renders and comparisons.
 #include "tests/conformance/conformance_support.h"
 
 #include <gtest/gtest.h>
@@ -20,9 +20,9 @@ host::Module& module() {
     return *loaded;
 }
 
-Instance::Instance() : Instance(std::make_unique<host::Host>()) {}
+Instance::Instance() : Instance(std::make_unique<RecordingHost>()) {}
 
-Instance::Instance(std::unique_ptr<host::Host> customHost) : hostSide(std::move(customHost)) {
+Instance::Instance(std::unique_ptr<RecordingHost> customHost) : hostSide(std::move(customHost)) {
     fx = module().instantiate(*hostSide);
 }
 
@@ -35,36 +35,6 @@ void Instance::close() {
 
 VstIntPtr Instance::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) const {
     return host::dispatch(fx, opcode, index, value, ptr, opt);
-}
-
-Stereo programSignal(std::size_t frames, float sampleRate, std::uint32_t seed) {
-    Stereo s(frames);
-    Random random(seed);
-    const double twoPi = 6.283185307179586;
-    // Sections of a quarter second, each with its own character.
-    const std::size_t section = std::max<std::size_t>(1, static_cast<std::size_t>(sampleRate / 4));
-    for (int ch = 0; ch < 2; ++ch) {
-        double phase = 0.0;
-        for (std::size_t n = 0; n < frames; ++n) {
-            const std::size_t kind = (n / section + static_cast<std::size_t>(ch) * 3) % 7;
-            const double hz = 110.0 * (1 + ch) * (1.0 + static_cast<double>((n / section) % 5));
-            phase += twoPi * hz / sampleRate;
-            float x = 0.0f;
-            switch (kind) {
-                case 0: x = static_cast<float>(0.5 * std::sin(phase)); break;  // moderate tone
-                case 1:
-                    x = static_cast<float>(1.8 * std::sin(phase) * std::sin(phase * 0.013));
-                    break;                                                      // over full scale
-                case 2: x = 0.0f; break;                                        // digital silence
-                case 3: x = random.uniform(-0.3f, 0.3f); break;                 // noise
-                case 4: x = static_cast<float>(1e-4 * std::sin(phase)); break;  // -80 dB
-                case 5: x = (n % 97) < 3 ? 0.9f : 0.0f; break;                  // clicks
-                default: x = static_cast<float>(0.25 * std::sin(phase) + 0.2 * std::sin(phase * 7.1)); break;
-            }
-            s.channel[ch][n] = x;
-        }
-    }
-    return s;
 }
 
 void processBlock(const Instance& fx, const Stereo& input, Stereo& output, std::size_t offset, VstInt32 frames,
@@ -135,15 +105,5 @@ bool bitIdentical(const Stereo& a, const Stereo& b) {
         if (std::memcmp(a.channel[ch].data(), b.channel[ch].data(), a.frames() * sizeof(float)) != 0) return false;
     return true;
 }
-
-std::uint32_t Random::next() {
-    // xorshift64*: enough for choosing host behaviour and noise.
-    state ^= state >> 12;
-    state ^= state << 25;
-    state ^= state >> 27;
-    return static_cast<std::uint32_t>((state * 0x2545F4914F6CDD1Dull) >> 32);
-}
-
-float Random::uniform(float lo, float hi) { return lo + (hi - lo) * (static_cast<float>(next() >> 8) / 16777216.0f); }
 
 }  // namespace conformance

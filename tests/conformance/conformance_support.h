@@ -1,30 +1,24 @@
-// Shared pieces of the conformance suite: the module loaded once, instances that close themselves, test signals and
-// block renders.
+// Shared pieces of the conformance suite: the module loaded once, instances that close themselves, block renders
+// and comparisons.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/support/program_signal.h"
+#include "tests/support/recording_host.h"
 #include "tools/host/plugin_host.h"
 #include "vst2/aeffect.h"
 
 namespace conformance {
 
-// A host whose callback can act, as a real host's may, in the middle of the plug-in's request: after
-// answering it as the plain host does and logging it.
-class ActingHost : public host::Host {
-public:
-    std::function<void(AEffect*, VstInt32)> act;
-    VstIntPtr onCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
-                         float opt) override {
-        const VstIntPtr answer = Host::onCallback(effect, opcode, index, value, ptr, opt);
-        if (act) act(effect, opcode);
-        return answer;
-    }
-};
+using testing_support::HostCall;
+using testing_support::programSignal;
+using testing_support::Random;
+using testing_support::RecordingHost;
+using testing_support::Stereo;
 
 // The built module, loaded once per test program and kept until exit, as a host keeps a plug-in.
 host::Module& module();
@@ -33,13 +27,13 @@ host::Module& module();
 class Instance {
 public:
     Instance();
-    explicit Instance(std::unique_ptr<host::Host> customHost);
+    explicit Instance(std::unique_ptr<RecordingHost> customHost);
     ~Instance();
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
 
     AEffect* effect() const { return fx; }
-    host::Host& host() const { return *hostSide; }
+    RecordingHost& host() const { return *hostSide; }
     explicit operator bool() const { return fx != nullptr; }
 
     VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
@@ -52,24 +46,9 @@ public:
     void close();
 
 private:
-    std::unique_ptr<host::Host> hostSide;
+    std::unique_ptr<RecordingHost> hostSide;
     AEffect* fx = nullptr;
 };
-
-// Two channels of audio.
-struct Stereo {
-    std::vector<float> channel[2];
-    Stereo() = default;
-    explicit Stereo(std::size_t frames, float value = 0.0f) {
-        channel[0].assign(frames, value);
-        channel[1].assign(frames, value);
-    }
-    std::size_t frames() const { return channel[0].size(); }
-};
-
-// A program-like test signal: tones, bursts above full scale, quiet passages, exact silence and noise,
-// different on the two channels; the same for the same seed.
-Stereo programSignal(std::size_t frames, float sampleRate, std::uint32_t seed = 1);
 
 enum class Callback { Replacing, Accumulating };
 
@@ -99,18 +78,5 @@ struct Difference {
 Difference largestDifference(const Stereo& a, const Stereo& b, std::size_t from = 0, std::size_t to = SIZE_MAX);
 // Bit patterns equal everywhere.
 bool bitIdentical(const Stereo& a, const Stereo& b);
-
-// A small deterministic generator, so every run sees the same "random" host.
-class Random {
-public:
-    explicit Random(std::uint64_t seed) : state(seed * 0x9E3779B97F4A7C15ull + 1) {}
-    std::uint32_t next();
-    // Uniform in [0, n).
-    std::uint32_t below(std::uint32_t n) { return next() % n; }
-    float uniform(float lo, float hi);
-
-private:
-    std::uint64_t state;
-};
 
 }  // namespace conformance

@@ -137,8 +137,8 @@ protected:
     void run(const Gesture& g, VstInt32 request, Reaction reaction, Window parent) {
         SCOPED_TRACE(testing::Message() << g.control.name << ", " << nameOf(g.way) << ": " << nameOf(reaction)
                                         << " inside " << requestName(request));
-        auto acting = std::make_unique<ActingHost>();
-        ActingHost* hostSide = acting.get();
+        auto acting = std::make_unique<RecordingHost>();
+        RecordingHost* hostSide = acting.get();
         Instance fx(std::move(acting));
         ASSERT_TRUE(fx);
         // Every gesture below changes its control's value, so each one tells the host.
@@ -202,9 +202,9 @@ protected:
         EXPECT_TRUE(reacted) << "the gesture never sent the request";
         // The gesture was the one meant: on its control, in its mode, with no request of another way in.
         const std::vector<VstInt32> expected = g.requests();
-        for (const host::HostCall& call : hostSide->calls())
+        for (const HostCall& call : hostSide->calls())
             EXPECT_NE(std::find(expected.begin(), expected.end(), call.opcode), expected.end()) << call.opcode;
-        const std::vector<host::HostCall> automated = hostSide->callsWith(audioMasterAutomate);
+        const std::vector<HostCall> automated = hostSide->callsWith(audioMasterAutomate);
         if (!automated.empty()) {
             EXPECT_EQ(automated.front().index, g.control.tag) << "the gesture reached another control";
             // From 0.2: a linear drag's first move up by 20 pixels gives 0.3, a press at the top 0.5.
@@ -214,8 +214,8 @@ protected:
         if (reaction != Reaction::Close) { EXPECT_EQ(reopened, 1); }
         EXPECT_EQ(children(parent).size(), reaction == Reaction::Close ? 0u : 1u);
         // A gesture cut short is still closed for the host, with the same tag.
-        const std::vector<host::HostCall> begins = hostSide->callsWith(audioMasterBeginEdit);
-        const std::vector<host::HostCall> ends = hostSide->callsWith(audioMasterEndEdit);
+        const std::vector<HostCall> begins = hostSide->callsWith(audioMasterBeginEdit);
+        const std::vector<HostCall> ends = hostSide->callsWith(audioMasterEndEdit);
         EXPECT_EQ(begins.size(), ends.size());
         for (std::size_t i = 0; i < begins.size() && i < ends.size(); ++i) EXPECT_EQ(begins[i].index, ends[i].index);
 

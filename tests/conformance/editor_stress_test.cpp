@@ -188,8 +188,8 @@ TEST_F(EditorStress, CloseWhileTheAboutPageIsShown) {
 // A knob drag holds the host's user-interface thread and lets the host idle through its callback;
 // a host may close the editor right there. The drag must end without touching what close destroyed.
 TEST_F(EditorStress, CloseFromTheHostCallbackInTheMiddleOfADrag) {
-    auto acting = std::make_unique<ActingHost>();
-    ActingHost* hostSide = acting.get();
+    auto acting = std::make_unique<RecordingHost>();
+    RecordingHost* hostSide = acting.get();
     Instance fx(std::move(acting));
     const Window parent = makeParent();
     ASSERT_TRUE(openEditor(fx, parent));
@@ -297,8 +297,8 @@ TEST_F(EditorStress, WildValuesKeysAndKnobModesWhileOpen) {
 // host forwards still reach the open panel. The arrow keys move the compression knob, are answered 1
 // and reach the host as automation; a key the panel does not use is answered 0, so the host keeps it.
 TEST_F(EditorStress, ForwardedKeysReachThePanel) {
-    auto* host = new host::Host;
-    Instance fx{std::unique_ptr<host::Host>(host)};
+    auto* host = new RecordingHost;
+    Instance fx{std::unique_ptr<RecordingHost>(host)};
     EXPECT_EQ(fx.dispatch(effKeysRequired), 1);
     const Window parent = makeParent();
     ASSERT_TRUE(openEditor(fx, parent));
@@ -310,7 +310,7 @@ TEST_F(EditorStress, ForwardedKeysReachThePanel) {
     EXPECT_FLOAT_EQ(fx.getParameter(0), 0.1f);
     EXPECT_EQ(fx.dispatch(effEditKeyDown, 0, VKEY_RIGHT, nullptr, MODIFIER_SHIFT), 1);
     EXPECT_FLOAT_EQ(fx.getParameter(0), 0.11f);
-    const std::vector<host::HostCall> automated = host->callsWith(audioMasterAutomate);
+    const std::vector<HostCall> automated = host->callsWith(audioMasterAutomate);
     ASSERT_EQ(automated.size(), 2u);
     EXPECT_EQ(automated[1].index, 0);
     EXPECT_FLOAT_EQ(automated[1].opt, 0.11f);

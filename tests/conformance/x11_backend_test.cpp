@@ -158,7 +158,7 @@ int xClients(Display* display) {
 
 // One effect of the loaded module, its host side and the host window its editor opens in.
 struct Plugin {
-    std::unique_ptr<host::Host> hostSide;
+    std::unique_ptr<conformance::RecordingHost> hostSide;
     AEffect* fx = nullptr;
     Window parent = 0;
 
@@ -196,9 +196,9 @@ protected:
         if (display) XCloseDisplay(display);
     }
 
-    Plugin makePlugin(Display* on, int x, int y, std::unique_ptr<host::Host> hostSide = nullptr) {
+    Plugin makePlugin(Display* on, int x, int y, std::unique_ptr<conformance::RecordingHost> hostSide = nullptr) {
         Plugin p;
-        p.hostSide = hostSide ? std::move(hostSide) : std::make_unique<host::Host>();
+        p.hostSide = hostSide ? std::move(hostSide) : std::make_unique<conformance::RecordingHost>();
         p.fx = module->instantiate(*p.hostSide);
         p.parent = makeParent(on, x, y);
         return p;
@@ -256,8 +256,8 @@ TEST_F(X11Backend, EditorsOnTwoThreadsThenUnloadLeaveTheHostsErrorHandler) {
 // Presses run host calls (begin edit, automate, idle, end edit) from inside the module's event handling; in each,
 // the host's handler is the one installed and errors on its own connection reach it.
 TEST_F(X11Backend, HostCallsMadeWhileAPressIsHandledSeeTheHostsErrorHandler) {
-    auto acting = std::make_unique<conformance::ActingHost>();
-    conformance::ActingHost* hostSide = acting.get();
+    auto acting = std::make_unique<conformance::RecordingHost>();
+    conformance::RecordingHost* hostSide = acting.get();
     plugins.push_back(makePlugin(display, 0, 0, std::move(acting)));
     const Plugin& p = plugins.back();
     ASSERT_TRUE(p.open());

@@ -9,9 +9,11 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dsp/audio_loop.h"
+#include "tests/support/program_signal.h"
 
 namespace {
 
@@ -85,22 +87,10 @@ struct Signal {
     std::vector<float> channel[2];
 };
 
-// Kick, bass and chords with a slow swell, and quiet bars between loud ones.
+// The suites' program signal.
 Signal program(double seconds) {
-    Signal s{"program", {}};
-    const int frames = static_cast<int>(seconds * kRate);
-    for (int n = 0; n < frames; ++n) {
-        const double t = static_cast<double>(n) / kRate;
-        const double beat = std::fmod(t, 0.5);
-        const double kick = 0.9 * std::exp(-beat * 30.0) * std::sin(2 * kPi * (50 + 80 * std::exp(-beat * 40)) * beat);
-        const double bass = 0.35 * std::sin(2 * kPi * 55 * t) * (0.6 + 0.4 * std::sin(2 * kPi * 0.25 * t));
-        const double pad = 0.2 * (std::sin(2 * kPi * 440 * t) + std::sin(2 * kPi * 554.37 * t + 0.3) +
-                                  std::sin(2 * kPi * 659.25 * t + 0.7));
-        const double bar = std::fmod(t, 2.0) < 1.0 ? 1.0 : 0.05;
-        s.channel[0].push_back(static_cast<float>(bar * (kick + bass + pad)));
-        s.channel[1].push_back(static_cast<float>(bar * (kick + 0.8 * bass + 0.9 * pad)));
-    }
-    return s;
+    testing_support::Stereo stereo = testing_support::programSignal(static_cast<std::size_t>(seconds * kRate), kRate);
+    return Signal{"program", {std::move(stereo.channel[0]), std::move(stereo.channel[1])}};
 }
 
 // A logarithmic sine sweep from 20 Hz to 20 kHz, the second channel 6 dB lower and inverted.

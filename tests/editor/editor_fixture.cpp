@@ -3,18 +3,6 @@
 
 namespace editor_testing {
 
-namespace {
-
-EditorTest* current = nullptr;
-
-VstIntPtr recordingHost(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr, void*, float opt) {
-    if (opcode == audioMasterVersion) return 2400;
-    if (current) current->record(opcode, index, opt);
-    return 0;
-}
-
-}  // namespace
-
 Image::Image(int resourceId) {
     CBitmap* bitmap = new CBitmap(resourceId);
     width = bitmap->getWidth();
@@ -53,22 +41,25 @@ void PanelPicture::overlayPage() { rgb = Image(kBmpAbout).rgb; }
 
 void EditorTest::SetUp() {
     headless::reset();
-    current = this;
-    effect = std::make_unique<CompressorEffect>(recordingHost);
+    hostSide.act = [this](AEffect*, VstInt32 opcode) {
+        if (opcode != audioMasterAutomate) return;
+        float value = -1.0f;
+        if (editor()->getFrame())
+            if (CControl* c = controlWithTag(hostSide.calls().back().index)) value = c->getValue();
+        controlValuesWhenAutomated.push_back(value);
+    };
+    effect = testing_support::construct<CompressorEffect>(hostSide);
 }
 
 void EditorTest::TearDown() {
     effect.reset();
-    current = nullptr;
     EXPECT_EQ(headless::openWindows(), 0);
     EXPECT_EQ(CBitmap::liveCount(), 0);
 }
 
-void EditorTest::record(VstInt32 opcode, VstInt32 index, float opt) {
-    float value = -1.0f;
-    if (opcode == audioMasterAutomate && editor()->getFrame())
-        if (CControl* c = controlWithTag(index)) value = c->getValue();
-    calls.push_back(HostCall{opcode, index, opt, value});
+void EditorTest::clearCalls() {
+    hostSide.clearCalls();
+    controlValuesWhenAutomated.clear();
 }
 
 VstIntPtr EditorTest::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
@@ -87,13 +78,6 @@ CControl* EditorTest::controlWithTag(long tag, int nth) const {
         if (auto* control = dynamic_cast<CControl*>(frame()->getView(i)))
             if (control->getTag() == tag && nth-- == 0) return control;
     return nullptr;
-}
-
-std::vector<HostCall> EditorTest::callsWith(VstInt32 opcode) const {
-    std::vector<HostCall> matching;
-    for (const HostCall& c : calls)
-        if (c.opcode == opcode) matching.push_back(c);
-    return matching;
 }
 
 int EditorTest::differingPixels(const PanelPicture& picture, const CRect& area) const {

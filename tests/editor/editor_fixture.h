@@ -1,4 +1,4 @@
-// An effect with its editor on the headless back end, a recording host callback, and the expected panel pixels.
+// An effect with its editor on the headless back end, the recording host, and the expected panel pixels.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,16 +11,10 @@
 #include "editor/compressor_editor.h"
 #include "editor/editor_layout.h"
 #include "plugin/compressor_effect.h"
+#include "tests/support/recording_host.h"
 #include "view/headless.h"
 
 namespace editor_testing {
-
-struct HostCall {
-    VstInt32 opcode;
-    VstInt32 index;
-    float opt;
-    float controlValueThen;  // the control's value for the index when the host was told
-};
 
 // A decoded copy of one bitmap resource.
 struct Image {
@@ -57,16 +51,16 @@ protected:
     CompressorEditor* editor() const { return static_cast<CompressorEditor*>(effect->getEditor()); }
     CFrame* frame() const { return editor()->getFrame(); }
     CControl* controlWithTag(long tag, int nth = 0) const;
-    std::vector<HostCall> callsWith(VstInt32 opcode) const;
+    std::vector<testing_support::HostCall> calls() const { return hostSide.calls(); }
+    std::vector<testing_support::HostCall> callsWith(VstInt32 opcode) const { return hostSide.callsWith(opcode); }
+    void clearCalls();
     // Counts the pixels where the frame's back buffer differs from the picture.
     int differingPixels(const PanelPicture& picture, const CRect& area = CRect(0, 0, 375, 254)) const;
 
-public:
-    void record(VstInt32 opcode, VstInt32 index, float opt);
-
-protected:
+    testing_support::RecordingHost hostSide;
     std::unique_ptr<CompressorEffect> effect;
-    std::vector<HostCall> calls;
+    // At each audioMasterAutomate since the last clearCalls, the value the control of its index showed.
+    std::vector<float> controlValuesWhenAutomated;
     int parentWindow = 0;
 };
 

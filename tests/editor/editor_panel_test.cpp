@@ -66,7 +66,7 @@ TEST_F(EditorTest, DraggingAKnobBracketsAutomationAndTheValueComesBackFirst) {
     for (const ControlLayout* layout : knobs) {
         SCOPED_TRACE(layout->tag);
         openEditor();
-        calls.clear();
+        clearCalls();
         const int size = layout->bitmap == kBmpCompressionKnob ? 86 : 46;
         const CPoint top(layout->x + size / 2, layout->y + 2);           // straight up: 0.5
         const CPoint right(layout->x + size - 2, layout->y + size / 2);  // straight right: about 0.83
@@ -80,12 +80,12 @@ TEST_F(EditorTest, DraggingAKnobBracketsAutomationAndTheValueComesBackFirst) {
         ASSERT_EQ(ends.size(), 1u);
         EXPECT_EQ(begins[0].index, layout->tag);
         EXPECT_EQ(ends[0].index, layout->tag);
-        EXPECT_EQ(calls.front().opcode, audioMasterBeginEdit);
-        EXPECT_EQ(calls.back().opcode, audioMasterEndEdit);
+        EXPECT_EQ(calls().front().opcode, audioMasterBeginEdit);
+        EXPECT_EQ(calls().back().opcode, audioMasterEndEdit);
         ASSERT_GE(automates.size(), 3u);
         for (std::size_t i = 0; i < automates.size(); ++i) {
             EXPECT_EQ(automates[i].index, layout->tag);
-            EXPECT_EQ(automates[i].controlValueThen, automates[i].opt);
+            EXPECT_EQ(controlValuesWhenAutomated[i], automates[i].opt);
             if (i > 0) {
                 EXPECT_NE(automates[i].opt, automates[i - 1].opt);  // one per change
             }
@@ -116,7 +116,7 @@ TEST_F(EditorTest, InButtonToggles) {
     for (const Case c : {Case{1.0f, 0.0f}, Case{0.0f, 1.0f}, Case{0.6f, 1.0f}}) {
         effect->setParameter(kOnOff, c.before);
         openEditor();
-        calls.clear();
+        clearCalls();
         headless::press(frame(), CPoint(20, 60), kMouseLeft);
         EXPECT_EQ(effect->getParameter(kOnOff), c.after) << c.before;
         const auto automates = callsWith(audioMasterAutomate);
@@ -129,7 +129,7 @@ TEST_F(EditorTest, InButtonToggles) {
 
 TEST_F(EditorTest, AboutPageOpensWithoutAutomationAndAnyPressClosesIt) {
     openEditor();
-    calls.clear();
+    clearCalls();
     headless::press(frame(), CPoint(355, 52), kMouseLeft);
     EXPECT_TRUE(callsWith(audioMasterAutomate).empty());
     PanelPicture page;
@@ -145,10 +145,10 @@ TEST_F(EditorTest, AboutPageOpensWithoutAutomationAndAnyPressClosesIt) {
 
 TEST_F(EditorTest, APressOnAMeterDoesNothing) {
     openEditor();
-    calls.clear();
+    clearCalls();
     headless::press(frame(), CPoint(239, 100), kMouseLeft);
     headless::press(frame(), CPoint(323, 100), kMouseLeft);
-    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(calls().empty());
 }
 
 TEST_F(EditorTest, HostChangesMoveTheControlsWhileOpenOnly) {

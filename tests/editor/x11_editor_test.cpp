@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/recording_host.h"
 #include "tools/host/plugin_host.h"
 
 namespace {
@@ -105,7 +106,7 @@ protected:
     Display* display = nullptr;
     Window parent = 0;
     host::Module module;
-    host::Host hostSide;
+    testing_support::RecordingHost hostSide;
     AEffect* effect = nullptr;
 };
 
@@ -166,7 +167,7 @@ TEST_F(X11Editor, OpenDragMetersAndClose) {
     ASSERT_EQ(hostSide.callsWith(audioMasterBeginEdit).size(), 1u);
     ASSERT_EQ(hostSide.callsWith(audioMasterEndEdit).size(), 1u);
     ASSERT_GE(automates.size(), 2u);
-    for (const host::HostCall& c : automates) EXPECT_EQ(c.index, 0);
+    for (const testing_support::HostCall& c : automates) EXPECT_EQ(c.index, 0);
     EXPECT_GT(automates.back().opt, 0.55f);
     EXPECT_EQ(effect->getParameter(effect, 0), automates.back().opt);
     EXPECT_GT(differing(opened, screenshot(), kKnobLeft, kKnobTop, kKnobLeft + kKnobSize, kKnobTop + kKnobSize), 50);

@@ -124,11 +124,7 @@ void dispatchOne(AEffect* effect, Reader& in, VstInt32 opcode, VstInt32 index, V
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static host::Host* hostSide = [] {
-        auto* h = new host::Host;
-        h->recordCalls = false;
-        return h;
-    }();
+    static host::Host* hostSide = new host::Host;
     AEffect* effect = module().instantiate(*hostSide);
     if (!effect) return 0;
 

@@ -5,31 +5,31 @@
 #include <limits>
 
 #include "plugin/compressor_effect.h"
+#include "tests/support/recording_host.h"
 
 namespace {
 
-VstIntPtr versionHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
-    return opcode == audioMasterVersion ? 2400 : 0;
-}
+using testing_support::construct;
 
 TEST(CompressorEffect, FreshInstance) {
-    CompressorEffect e(versionHost);
-    EXPECT_EQ(e.getSampleRate(), 44100.0f);
-    EXPECT_EQ(e.peakHoldSamples.load(), 1764);
-    EXPECT_EQ(e.peakHoldCounter.load(), 0);
-    EXPECT_EQ(e.getEngine()->getSampleRate(), 44100);
-    EXPECT_EQ(e.runningInputPeak.load(), 0.0f);
-    EXPECT_EQ(e.runningOutputPeak.load(), 0.0f);
-    EXPECT_EQ(e.getInputPeak(), 0.0f);
-    EXPECT_EQ(e.getOutputPeak(), 0.0f);
-    EXPECT_EQ(e.getProgram(), 0);
-    EXPECT_EQ(e.getParameter(kCompression), 0.0f);
-    EXPECT_EQ(e.getParameter(kInputGain), 0.5f);
-    EXPECT_EQ(e.getParameter(kOutputGain), 0.5f);
-    EXPECT_EQ(e.getParameter(kOnOff), 1.0f);
-    EXPECT_EQ(e.inputGainLinear.load(), 1.0f);
-    EXPECT_EQ(e.outputGainLinear.load(), 1.0f);
-    EXPECT_EQ(e.noiseSeed, 1u);
+    host::Host h;
+    auto e = construct<CompressorEffect>(h);
+    EXPECT_EQ(e->getSampleRate(), 44100.0f);
+    EXPECT_EQ(e->peakHoldSamples.load(), 1764);
+    EXPECT_EQ(e->peakHoldCounter.load(), 0);
+    EXPECT_EQ(e->getEngine()->getSampleRate(), 44100);
+    EXPECT_EQ(e->runningInputPeak.load(), 0.0f);
+    EXPECT_EQ(e->runningOutputPeak.load(), 0.0f);
+    EXPECT_EQ(e->getInputPeak(), 0.0f);
+    EXPECT_EQ(e->getOutputPeak(), 0.0f);
+    EXPECT_EQ(e->getProgram(), 0);
+    EXPECT_EQ(e->getParameter(kCompression), 0.0f);
+    EXPECT_EQ(e->getParameter(kInputGain), 0.5f);
+    EXPECT_EQ(e->getParameter(kOutputGain), 0.5f);
+    EXPECT_EQ(e->getParameter(kOnOff), 1.0f);
+    EXPECT_EQ(e->inputGainLinear.load(), 1.0f);
+    EXPECT_EQ(e->outputGainLinear.load(), 1.0f);
+    EXPECT_EQ(e->noiseSeed, 1u);
     EXPECT_FALSE(outOfMemory.load());
 }
 
@@ -46,24 +46,26 @@ TEST(CompressorEffect, SampleRateChanges) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
-        CompressorEffect e(versionHost);
-        e.peakHoldCounter = 100;
-        e.runningInputPeak = 0.5f;
-        e.setSampleRate(c.rate);
-        EXPECT_EQ(e.getSampleRate(), c.rate);
-        EXPECT_EQ(e.peakHoldSamples.load(), c.holdSamples);
-        EXPECT_EQ(e.peakHoldCounter.load(), 0);
-        EXPECT_EQ(e.getEngine()->getSampleRate(), c.engineRate);
-        EXPECT_EQ(e.runningInputPeak.load(), 0.5f);
+        host::Host h;
+        auto e = construct<CompressorEffect>(h);
+        e->peakHoldCounter = 100;
+        e->runningInputPeak = 0.5f;
+        e->setSampleRate(c.rate);
+        EXPECT_EQ(e->getSampleRate(), c.rate);
+        EXPECT_EQ(e->peakHoldSamples.load(), c.holdSamples);
+        EXPECT_EQ(e->peakHoldCounter.load(), 0);
+        EXPECT_EQ(e->getEngine()->getSampleRate(), c.engineRate);
+        EXPECT_EQ(e->runningInputPeak.load(), 0.5f);
     }
-    CompressorEffect e(versionHost);
-    e.setSampleRate(48000.0f);
-    e.peakHoldCounter = 100;
-    e.setSampleRate(nan);  // not a number: nothing changes
-    EXPECT_EQ(e.getSampleRate(), 48000.0f);
-    EXPECT_EQ(e.peakHoldSamples.load(), 1920);
-    EXPECT_EQ(e.peakHoldCounter.load(), 100);
-    EXPECT_EQ(e.getEngine()->getSampleRate(), 48000);
+    host::Host h;
+    auto e = construct<CompressorEffect>(h);
+    e->setSampleRate(48000.0f);
+    e->peakHoldCounter = 100;
+    e->setSampleRate(nan);  // not a number: nothing changes
+    EXPECT_EQ(e->getSampleRate(), 48000.0f);
+    EXPECT_EQ(e->peakHoldSamples.load(), 1920);
+    EXPECT_EQ(e->peakHoldCounter.load(), 100);
+    EXPECT_EQ(e->getEngine()->getSampleRate(), 48000);
 }
 
 TEST(CompressorEffect, LinearGainsOfTheTrims) {
@@ -73,16 +75,18 @@ TEST(CompressorEffect, LinearGainsOfTheTrims) {
     };
     const Case cases[] = {{0.0f, 0.099999994f}, {0.25f, 0.31622776f}, {0.5f, 1.0f}, {0.75f, 3.1622777f}, {1.0f, 10.0f}};
     for (const Case& c : cases) {
-        CompressorEffect e(versionHost);
-        e.setParameter(kInputGain, c.value);
-        e.setParameter(kOutputGain, c.value);
-        EXPECT_EQ(e.inputGainLinear.load(), c.linear) << c.value;
-        EXPECT_EQ(e.outputGainLinear.load(), c.linear) << c.value;
+        host::Host h;
+        auto e = construct<CompressorEffect>(h);
+        e->setParameter(kInputGain, c.value);
+        e->setParameter(kOutputGain, c.value);
+        EXPECT_EQ(e->inputGainLinear.load(), c.linear) << c.value;
+        EXPECT_EQ(e->outputGainLinear.load(), c.linear) << c.value;
     }
-    CompressorEffect e(versionHost);
-    e.setParameter(kInputGain, 1.5f);  // out of range is stored, not clamped: +40 dB
-    EXPECT_EQ(e.getParameter(kInputGain), 1.5f);
-    EXPECT_NEAR(e.inputGainLinear.load(), 100.0f, 1e-4f);
+    host::Host h;
+    auto e = construct<CompressorEffect>(h);
+    e->setParameter(kInputGain, 1.5f);  // out of range is stored, not clamped: +40 dB
+    EXPECT_EQ(e->getParameter(kInputGain), 1.5f);
+    EXPECT_NEAR(e->inputGainLinear.load(), 100.0f, 1e-4f);
 }
 
 // Far out of range the power of ten would overflow a float from about 19.8 on, and every output
@@ -106,13 +110,14 @@ TEST(CompressorEffect, TrimGainsStopAtAFiniteLimit) {
         {-30.0f, 0.0f},          {-std::numeric_limits<float>::max(), 0.0f},
     };
     for (const Case& c : cases) {
-        CompressorEffect e(versionHost);
-        e.setParameter(kInputGain, c.value);
-        e.setParameter(kOutputGain, c.value);
-        EXPECT_EQ(e.getParameter(kInputGain), c.value);
-        EXPECT_EQ(e.getParameter(kOutputGain), c.value);
-        EXPECT_EQ(e.inputGainLinear.load(), c.linear) << c.value;
-        EXPECT_EQ(e.outputGainLinear.load(), c.linear) << c.value;
+        host::Host h;
+        auto e = construct<CompressorEffect>(h);
+        e->setParameter(kInputGain, c.value);
+        e->setParameter(kOutputGain, c.value);
+        EXPECT_EQ(e->getParameter(kInputGain), c.value);
+        EXPECT_EQ(e->getParameter(kOutputGain), c.value);
+        EXPECT_EQ(e->inputGainLinear.load(), c.linear) << c.value;
+        EXPECT_EQ(e->outputGainLinear.load(), c.linear) << c.value;
     }
     EXPECT_NEAR(formula(1.5f), 100.0f, 1e-4f);
     EXPECT_LT(formula(5.49f), 1e10f);
@@ -120,11 +125,12 @@ TEST(CompressorEffect, TrimGainsStopAtAFiniteLimit) {
 }
 
 TEST(CompressorEffect, ParameterChangesReachTheProgramRecord) {
-    CompressorEffect e(versionHost);
-    e.setParameter(kCompression, 0.7f);
-    EXPECT_EQ(e.getPrograms()[0].fCompression.load(), 0.7f);
-    e.setProgram(0);
-    EXPECT_EQ(e.getParameter(kCompression), 0.7f);
+    host::Host h;
+    auto e = construct<CompressorEffect>(h);
+    e->setParameter(kCompression, 0.7f);
+    EXPECT_EQ(e->getPrograms()[0].fCompression.load(), 0.7f);
+    e->setProgram(0);
+    EXPECT_EQ(e->getParameter(kCompression), 0.7f);
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
 // The module as a host sees it: main, the AEffect record, the identity opcodes and the base class's answers.
-#include <cmath>
 #include <cstring>
 
 #include "tests/module/module_fixture.h"
@@ -7,9 +6,9 @@
 using testing_support::ModuleTest;
 
 TEST(ModuleEntry, RefusesAHostThatAnswersVersionZero) {
-    host::Host refusing;
+    testing_support::RecordingHost refusing;
     refusing.versionAnswer = 0;
-    EXPECT_EQ(testing_support::tamberlowModule().instantiate(refusing), nullptr);
+    EXPECT_EQ(conformance::module().instantiate(refusing), nullptr);
     const auto calls = refusing.calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].opcode, audioMasterVersion);
@@ -19,7 +18,7 @@ TEST(ModuleEntry, AcceptsAnyNonZeroVersionAnswer) {
     for (VstIntPtr answer : {1, 2300, 2400, -1}) {
         host::Host h;
         h.versionAnswer = answer;
-        AEffect* e = testing_support::tamberlowModule().instantiate(h);
+        AEffect* e = conformance::module().instantiate(h);
         ASSERT_NE(e, nullptr) << answer;
         host::closeEffect(e);
     }

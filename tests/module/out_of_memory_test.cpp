@@ -5,6 +5,7 @@
 
 #include "editor/compressor_editor.h"
 #include "plugin/compressor_effect.h"
+#include "tests/support/recording_host.h"
 
 namespace {
 bool failEditorAllocation = false;
@@ -21,29 +22,25 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
 
 namespace {
 
-VstIntPtr versionHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
-    return opcode == audioMasterVersion ? 2400 : 0;
-}
+using testing_support::construct;
 
 TEST(OutOfMemory, AnEditorThatCannotBeCreatedSetsTheFlagAndTheRestIsBuilt) {
+    host::Host h;
     EXPECT_FALSE(outOfMemory.load());
-    {
-        CompressorEffect healthy(versionHost);
-        EXPECT_NE(healthy.getEditor(), nullptr);
-    }
+    EXPECT_NE(construct<CompressorEffect>(h)->getEditor(), nullptr);
     EXPECT_FALSE(outOfMemory.load());
 
     failEditorAllocation = true;
-    CompressorEffect* effect = new CompressorEffect(versionHost);
+    auto effect = construct<CompressorEffect>(h);
     failEditorAllocation = false;
     EXPECT_TRUE(outOfMemory.load());
     EXPECT_EQ(effect->getEditor(), nullptr);
     EXPECT_EQ(effect->getAeffect()->flags, effFlagsHasVu | effFlagsCanReplacing);
     EXPECT_EQ(effect->peakHoldSamples.load(), 1764);
     EXPECT_EQ(effect->getParameter(kOnOff), 1.0f);
-    delete effect;  // what main does before refusing
+    effect.reset();  // what main does before refusing
 
-    CompressorEffect later(versionHost);
+    construct<CompressorEffect>(h);
     EXPECT_TRUE(outOfMemory.load());  // never cleared
 }
 

@@ -127,8 +127,8 @@ TEST_F(ModuleTest, OutputTrimScalesTheOutputByItsLinearGain) {
         AEffect* unity = newInstance(h);
         trimmed->setParameter(trimmed, 2, c.value);
         StereoBuffers a(300), b(300);
-        testing_support::fillProgram(a);
-        testing_support::fillProgram(b);
+        a.fillProgram();
+        b.fillProgram();
         a.replacing(trimmed);
         b.replacing(unity);
         for (std::size_t n = 0; n < 300; ++n) ASSERT_EQ(a.out[0][n], b.out[0][n] * c.linear) << c.value;
@@ -139,7 +139,7 @@ TEST_F(ModuleTest, OutputTrimScalesTheOutputByItsLinearGain) {
 
 TEST_F(ModuleTest, ParameterChangesAreHeardWithinTheNextBlock) {
     StereoBuffers b(64);
-    testing_support::fillProgram(b);
+    b.fillProgram();
     setParameter(3, 0.0f);  // off: the input comes back but for the guard offset
     b.replacing(effect);
     for (std::size_t n = 0; n < 64; ++n) ASSERT_NEAR(b.out[0][n], b.in[0][n], 1e-19f);

@@ -22,11 +22,7 @@ VstIntPtr hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntP
 
 }  // namespace
 
-VstIntPtr Host::onCallback(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
-    if (recordCalls) {
-        std::lock_guard<std::mutex> lock(mutex);
-        log.push_back(HostCall{opcode, index, value, opt});
-    }
+VstIntPtr Host::onCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void* ptr, float) {
     switch (opcode) {
         case audioMasterVersion: return versionAnswer;
         case audioMasterGetSampleRate: return static_cast<VstIntPtr>(sampleRate);
@@ -44,22 +40,12 @@ VstIntPtr Host::onCallback(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr 
     }
 }
 
-std::vector<HostCall> Host::calls() const {
-    std::lock_guard<std::mutex> lock(mutex);
-    return log;
-}
-
-std::vector<HostCall> Host::callsWith(VstInt32 opcode) const {
-    std::lock_guard<std::mutex> lock(mutex);
-    std::vector<HostCall> matching;
-    for (const HostCall& c : log)
-        if (c.opcode == opcode) matching.push_back(c);
-    return matching;
-}
-
-void Host::clearCalls() {
-    std::lock_guard<std::mutex> lock(mutex);
-    log.clear();
+AEffect* instantiate(Host& hostSide, AEffect* (*entry)(audioMasterCallback)) {
+    hostBeingInstantiated = &hostSide;
+    AEffect* effect = entry(hostCallback);
+    hostBeingInstantiated = nullptr;
+    if (effect) effect->user = &hostSide;
+    return effect;
 }
 
 Module::~Module() {
@@ -85,14 +71,7 @@ bool Module::load(const std::string& path) {
     return true;
 }
 
-AEffect* Module::instantiate(Host& host) {
-    if (!entry) return nullptr;
-    hostBeingInstantiated = &host;
-    AEffect* effect = entry(hostCallback);
-    hostBeingInstantiated = nullptr;
-    if (effect) effect->user = &host;
-    return effect;
-}
+AEffect* Module::instantiate(Host& hostSide) { return entry ? host::instantiate(hostSide, entry) : nullptr; }
 
 VstIntPtr dispatch(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
     return effect->dispatcher(effect, opcode, index, value, ptr, opt);

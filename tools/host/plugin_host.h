@@ -1,22 +1,13 @@
-// A small VST 2 host: loads a module through its exported main and records what the plug-in asks of the host.
+// A small VST 2 host: loads a module through its exported main and answers what the plug-in asks of the host.
 #pragma once
 
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "vst2/aeffect.h"
 
 namespace host {
 
-struct HostCall {
-    VstInt32 opcode;
-    VstInt32 index;
-    VstIntPtr value;
-    float opt;
-};
-
-// The host side of one or more instances: answers the callback and keeps a log of every call.
+// The host side of one or more instances: answers the plug-in's requests as a plain host does.
 class Host {
 public:
     Host() = default;
@@ -27,21 +18,16 @@ public:
     VstIntPtr versionAnswer = 2400;
     float sampleRate = 44100.0f;
     VstInt32 blockSize = 512;
-    // Off for long renders and benchmarks, where a plug-in asking for the time every block would grow the log.
-    bool recordCalls = true;
 
     // Called for every request from the plug-in, on whichever thread made it.
     virtual VstIntPtr onCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
                                  float opt);
-
-    std::vector<HostCall> calls() const;
-    std::vector<HostCall> callsWith(VstInt32 opcode) const;
-    void clearCalls();
-
-private:
-    mutable std::mutex mutex;
-    std::vector<HostCall> log;
 };
+
+// Calls a plug-in's entry with this library's host callback, which takes every request of the new
+// instance to hostSide, those main makes before the record exists included. Module::instantiate runs
+// the module's main so; a program with a plug-in class built in can run its own entry the same way.
+AEffect* instantiate(Host& hostSide, AEffect* (*entry)(audioMasterCallback));
 
 // A loaded module; unloading it while instances live is the caller's mistake.
 class Module {

@@ -37,13 +37,12 @@ bool pathExists(const std::string& path, bool& isDirectory) {
     return true;
 }
 
-// The host side of the renderer: tells the plug-in who is asking, and keeps no call log during a long render.
+// The host side of the renderer: tells the plug-in who is asking.
 class RenderHost : public host::Host {
 public:
     RenderHost(float rate, int block) {
         sampleRate = rate;
         blockSize = block;
-        recordCalls = false;
     }
     VstIntPtr onCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
                          float opt) override {

@@ -1,24 +1,12 @@
-// An effect whose editor cannot be allocated marks the module out of memory, for good.
+// An effect whose editor cannot be allocated marks the module out of memory, for good: the constructor
+// finishes the rest, and main refuses that instance and every later one.
 #include <gtest/gtest.h>
 
-#include <new>
+#include <dlfcn.h>
 
-#include "editor/compressor_editor.h"
 #include "plugin/compressor_effect.h"
+#include "tests/module/refusing_editor_allocation.h"
 #include "tests/support/recording_host.h"
-
-namespace {
-bool failEditorAllocation = false;
-}
-
-// The effect allocates its parts with the non-throwing form; refuse the editor's size while armed.
-// Everything else comes from the ordinary operator new, so the ordinary delete matches it.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    if (failEditorAllocation && size == sizeof(CompressorEditor)) return nullptr;
-    try {
-        return ::operator new(size);
-    } catch (...) { return nullptr; }
-}
 
 namespace {
 
@@ -30,9 +18,9 @@ TEST(OutOfMemory, AnEditorThatCannotBeCreatedSetsTheFlagAndTheRestIsBuilt) {
     EXPECT_NE(construct<CompressorEffect>(h)->getEditor(), nullptr);
     EXPECT_FALSE(outOfMemory.load());
 
-    failEditorAllocation = true;
+    tamberlowRefuseEditorAllocation(true);
     auto effect = construct<CompressorEffect>(h);
-    failEditorAllocation = false;
+    tamberlowRefuseEditorAllocation(false);
     EXPECT_TRUE(outOfMemory.load());
     EXPECT_EQ(effect->getEditor(), nullptr);
     EXPECT_EQ(effect->getAeffect()->flags, effFlagsHasVu | effFlagsCanReplacing);
@@ -42,6 +30,30 @@ TEST(OutOfMemory, AnEditorThatCannotBeCreatedSetsTheFlagAndTheRestIsBuilt) {
 
     construct<CompressorEffect>(h);
     EXPECT_TRUE(outOfMemory.load());  // never cleared
+}
+
+// The same through a module's main, as a host meets it: a build of the module whose editor allocation
+// fails on request (it has its own flag).
+TEST(OutOfMemory, MainRefusesTheInstanceAndEveryLaterOne) {
+    host::Module module;
+    ASSERT_TRUE(module.load(TAMBERLOW_REFUSING_MODULE_PATH)) << module.error();
+    void* handle = dlopen(TAMBERLOW_REFUSING_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    const auto refuseEditor = reinterpret_cast<void (*)(bool)>(dlsym(handle, "tamberlowRefuseEditorAllocation"));
+    ASSERT_NE(refuseEditor, nullptr);
+
+    testing_support::RecordingHost hostSide;
+    AEffect* healthy = module.instantiate(hostSide);
+    ASSERT_NE(healthy, nullptr);
+    host::closeEffect(healthy);
+
+    refuseEditor(true);
+    EXPECT_EQ(module.instantiate(hostSide), nullptr);
+    refuseEditor(false);
+    for (int later = 0; later < 3; ++later) EXPECT_EQ(module.instantiate(hostSide), nullptr) << later;
+    // Each main asked for the version and went on to make an instance, the healthy one's included.
+    EXPECT_EQ(hostSide.callsWith(audioMasterVersion).size(), 5u);
+    dlclose(handle);
 }
 
 }  // namespace

@@ -166,10 +166,17 @@ TEST_F(ModuleTest, ProgramNames) {
         EXPECT_EQ(host::dispatch(effect, effGetProgramNameIndexed, 0, 0, listed), 1);
         EXPECT_STREQ(listed, c.stored);
     }
-    for (VstInt32 index : {1, 2, -1}) {
-        MarkedBuffer listed;
-        EXPECT_EQ(host::dispatch(effect, effGetProgramNameIndexed, index, 0, listed.bytes), 0) << index;
-        EXPECT_TRUE(listed.untouchedFrom(0));
+    // The category a host passes (in value; -1 for "all") changes no answer.
+    for (VstIntPtr category : {VstIntPtr{0}, VstIntPtr{-1}, VstIntPtr{1}, VstIntPtr{2}, VstIntPtr{99}}) {
+        SCOPED_TRACE(testing::Message() << "category " << category);
+        char listed[64] = {};
+        EXPECT_EQ(host::dispatch(effect, effGetProgramNameIndexed, 0, category, listed), 1);
+        EXPECT_STREQ(listed, "Glue Bus");
+        for (VstInt32 index : {1, 2, -1}) {
+            MarkedBuffer unlisted;
+            EXPECT_EQ(host::dispatch(effect, effGetProgramNameIndexed, index, category, unlisted.bytes), 0) << index;
+            EXPECT_TRUE(unlisted.untouchedFrom(0));
+        }
     }
 }
 

@@ -20,6 +20,8 @@
 //   beginEdit(tag) / endEdit(tag)   the host's gesture brackets, through the effect (AudioEffectX)
 //   isOpenerThread() true on the thread that called open: only that thread may touch controls
 //   isUpdateRaised() the update flag, for tests
+//   setTakesWindowKeys(on) / takesWindowKeys()   whether frames opened from now on take the arrow keys
+//                    pressed in their own window (for hosts that forward none); false until set
 //   getFrame()       the frame while open, else null
 //   fields for the derived editor: frame, rect, systemWindow (from AEffEditor), effect
 //
@@ -61,6 +63,8 @@ public:
     bool endEdit(long tag);
     bool isOpenerThread() const { return openerThread.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
     bool isUpdateRaised() const { return updateFlag.load(std::memory_order_relaxed); }
+    void setTakesWindowKeys(bool on) { windowKeys = on; }
+    bool takesWindowKeys() const { return windowKeys; }
     CFrame* getFrame() const { return frame; }
 
 protected:
@@ -73,6 +77,7 @@ private:
     bool inIdleStuff = false;       // the pump is calling the host: idle() does nothing meanwhile
     std::uint32_t nextIdleDue = 0;  // tick at which the pump next runs idle
     bool pumpStarted = false;
+    bool windowKeys = false;  // the host forwards keys (VST 2), unless set
 
     static std::atomic<VstInt32> knobMode;
 };

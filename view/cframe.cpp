@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "view/aeffguieditor.h"
 #include "view/cbitmap.h"
 #include "view/cdrawcontext.h"
 #include "view/cview.h"
@@ -15,7 +16,7 @@ CFrame::CFrame(const CRect& rect, void* parentWindow, AEffGUIEditor* owner)
       editor(owner),
       pixels(static_cast<std::size_t>(width) * height * 3, 0),
       alive(std::make_shared<bool>(true)) {
-    window = view_platform::createWindow(parentWindow, width, height, this);
+    window = view_platform::createWindow(parentWindow, width, height, this, editor && editor->takesWindowKeys());
 }
 
 CFrame::~CFrame() {
@@ -137,6 +138,12 @@ bool CFrame::handlePaint(const CRect& area) {
 bool CFrame::handleMouseDown(const CPoint& where, long buttons) {
     const std::shared_ptr<bool> token = alive;
     onMouseDown(where, buttons);
+    return *token;
+}
+
+bool CFrame::handleKeyDown(VstKeyCode& key) {
+    const std::shared_ptr<bool> token = alive;
+    onKeyDown(key);
     return *token;
 }
 

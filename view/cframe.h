@@ -3,7 +3,8 @@
 // Public API:
 //   CFrame(const CRect& size, void* parentWindow, AEffGUIEditor* editor)  creates a visible child window
 //       of parentWindow with size's width and height (none when parentWindow cannot take one:
-//       isWindowOpen() is then false and the frame draws only into its back buffer)
+//       isWindowOpen() is then false and the frame draws only into its back buffer); the window takes
+//       the arrow keys pressed in it when the editor says so (AEffGUIEditor::takesWindowKeys)
 //   ~CFrame()   destroys the window, every view, and its reference to the background
 //   setBackground(bitmap) takes a reference; addView(view) takes ownership, draw order = order of adding
 //   getNbViews(), getView(i), getEditor(), getViewSize()
@@ -82,6 +83,7 @@ private:
 
     bool handlePaint(const CRect& area) override;
     bool handleMouseDown(const CPoint& where, long buttons) override;
+    bool handleKeyDown(VstKeyCode& key) override;
 
     // Edit view, modal view, then the views from last to first, until one's handler takes the key.
     bool routeKey(VstKeyCode& key, long (CView::*handler)(VstKeyCode&));

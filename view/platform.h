@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "view/view_types.h"
+#include "vst2/aeffect.h"
 
 namespace view_platform {
 
@@ -23,6 +24,7 @@ class WindowHandler {
 public:
     virtual bool handlePaint(const CRect& area) = 0;  // area needs showing again; false: window destroyed
     virtual bool handleMouseDown(const CPoint& where, long buttons) = 0;  // false: window destroyed
+    virtual bool handleKeyDown(VstKeyCode& key) = 0;                      // false: window destroyed
 protected:
     virtual ~WindowHandler() = default;
 };
@@ -35,8 +37,9 @@ struct BackBuffer {
     int stride;  // bytes from one row to the next
 };
 
-// A visible child window of parent (the host's window handle) of the given size, or null on failure.
-Window* createWindow(void* parent, int width, int height, WindowHandler* handler);
+// A visible child window of parent (the host's window handle) of the given size, or null on failure. A
+// window that takes keys reports the arrow keys pressed in it (X11; a host that forwards keys needs none).
+Window* createWindow(void* parent, int width, int height, WindowHandler* handler, bool takesKeys);
 void destroyWindow(Window* window);
 void* nativeHandle(Window* window);  // the window system's id of the child window, for tests and hosts
 

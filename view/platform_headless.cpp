@@ -55,7 +55,7 @@ bool dispatchQueuedPaint(Window* w) {
 
 namespace view_platform {
 
-Window* createWindow(void* parent, int width, int height, WindowHandler* handler) {
+Window* createWindow(void* parent, int width, int height, WindowHandler* handler, bool /*takesKeys*/) {
     auto* w = new Window;
     w->parent = parent;
     w->width = width;

@@ -100,7 +100,7 @@ bool held(int key) { return (GetAsyncKeyState(key) & 0x8000) != 0; }
 
 namespace view_platform {
 
-Window* createWindow(void* parent, int width, int height, WindowHandler* handler) {
+Window* createWindow(void* parent, int width, int height, WindowHandler* handler, bool /*takesKeys*/) {
     if (!parent || width <= 0 || height <= 0 || !registerClass()) return nullptr;
     auto* w = new Window;
     w->handler = handler;

@@ -5,10 +5,12 @@
 // wait in the connection (shared by the thread's windows, view/x11_connection.h) until the host
 // idles the editor (frame idle → processEvents). Talking XCB, the back end never installs an X error
 // handler: errors of our requests, such as those after a host destroyed its window before closing
-// the editor, arrive on our own connection and are dropped there.
+// the editor, arrive on our own connection and are dropped there. A window that takes keys (for hosts
+// that forward none) maps the arrow keys pressed in it, with Shift, to the keys a VST 2 host forwards.
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -52,6 +54,7 @@ struct Window {
     WindowHandler* handler = nullptr;
     int width = 0;
     int height = 0;
+    std::array<std::uint8_t, 256> keyOfCode{};  // VKEY_ of each X key code, 0 for none (keys not taken)
 };
 }  // namespace view_platform
 
@@ -142,9 +145,41 @@ long pressOf(const x11::Event& e) {
     return button | (buttonsOf(e.state) & ~kMouseButtons);
 }
 
+// The arrow keys' codes in the server's keyboard map (their unshifted symbols), for the window's keys.
+void mapArrowKeys(xcb_connection_t* c, std::array<std::uint8_t, 256>& keyOfCode) {
+    constexpr std::uint32_t kLeft = 0xFF51, kUp = 0xFF52, kRight = 0xFF53, kDown = 0xFF54;  // XK_Left ... XK_Down
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const xcb_keycode_t first = setup->min_keycode;
+    const auto count = static_cast<std::uint8_t>(setup->max_keycode - first + 1);
+    xcb_get_keyboard_mapping_reply_t* mapping =
+        xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, first, count), nullptr);
+    if (!mapping) return;
+    const xcb_keysym_t* symbols = xcb_get_keyboard_mapping_keysyms(mapping);
+    const int perCode = mapping->keysyms_per_keycode;
+    const int codes = perCode > 0 ? xcb_get_keyboard_mapping_keysyms_length(mapping) / perCode : 0;
+    for (int k = 0; k < codes && first + k < 256; ++k) {
+        std::uint8_t key = 0;
+        switch (symbols[k * perCode]) {
+            case kLeft: key = VKEY_LEFT; break;
+            case kUp: key = VKEY_UP; break;
+            case kRight: key = VKEY_RIGHT; break;
+            case kDown: key = VKEY_DOWN; break;
+            default: break;
+        }
+        keyOfCode[static_cast<std::size_t>(first + k)] = key;
+    }
+    std::free(mapping);
+}
+
 // Handles one event of the window; false when a handler destroyed it.
 bool handle(Window* w, const x11::Event& e) {
     if (e.kind == x11::Event::Exposure) return w->handler->handlePaint(CRect(e.x, e.y, e.x + e.width, e.y + e.height));
+    if (e.kind == x11::Event::Key) {
+        const std::uint8_t virt = w->keyOfCode[e.button];
+        if (!virt) return true;
+        VstKeyCode key{0, virt, static_cast<unsigned char>(e.state & XCB_MOD_MASK_SHIFT ? MODIFIER_SHIFT : 0)};
+        return w->handler->handleKeyDown(key);
+    }
     const long buttons = pressOf(e);
     if (!buttons) return true;
     return w->handler->handleMouseDown(CPoint(e.x, e.y), buttons);
@@ -168,7 +203,7 @@ void destroyParts(Window* w) {
 
 namespace view_platform {
 
-Window* createWindow(void* parent, int width, int height, WindowHandler* handler) {
+Window* createWindow(void* parent, int width, int height, WindowHandler* handler, bool takesKeys) {
     // A window id is 32 bits on the wire: a larger handle would name some other window.
     const auto parentValue = reinterpret_cast<std::uintptr_t>(parent);
     if (!parentValue || parentValue > UINT32_MAX || width <= 0 || height <= 0 || width > INT16_MAX ||
@@ -214,7 +249,10 @@ Window* createWindow(void* parent, int width, int height, WindowHandler* handler
 
     w->id = xcb_generate_id(c);
     connection->watch(w->id);
-    const std::uint32_t windowValues[] = {w->pixmap, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS};
+    if (takesKeys) mapArrowKeys(c, w->keyOfCode);
+    std::uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS;
+    if (takesKeys) events |= XCB_EVENT_MASK_KEY_PRESS;
+    const std::uint32_t windowValues[] = {w->pixmap, events};
     const xcb_void_cookie_t windowMade = xcb_create_window_checked(
         c, XCB_COPY_FROM_PARENT, w->id, parentId, 0, 0, wide, high, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
         XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK, windowValues);

@@ -87,6 +87,13 @@ void Connection::readPending() {
                 event.x = e->event_x, event.y = e->event_y, event.button = e->detail, event.state = e->state;
                 break;
             }
+            case XCB_KEY_PRESS: {  // only windows that asked for keys get them
+                const auto* e = reinterpret_cast<const xcb_key_press_event_t*>(raw);
+                window = e->event;
+                event.kind = Event::Key;
+                event.button = e->detail, event.state = e->state;
+                break;
+            }
             default: break;  // errors of our requests (a parent the host destroyed first) and the rest
         }
         std::free(raw);

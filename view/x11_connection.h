@@ -25,12 +25,12 @@ namespace x11 {
 
 // What the back end needs of an event of one of its windows.
 struct Event {
-    enum Kind : std::uint8_t { Exposure, Press };
+    enum Kind : std::uint8_t { Exposure, Press, Key };
     Kind kind = Exposure;
     int x = 0, y = 0;           // exposure: the area's corner; press: where, relative to the window
     int width = 0, height = 0;  // exposure only
-    std::uint8_t button = 0;    // press only: the X button number
-    std::uint16_t state = 0;    // press only: modifiers and buttons held
+    std::uint8_t button = 0;    // press: the X button number; key: the key code
+    std::uint16_t state = 0;    // press and key: modifiers and buttons held
 };
 
 class Connection {

@@ -35,6 +35,9 @@
 #if defined(TAMBERLOW_HAVE_X11)
 #include <X11/Xlib.h>
 #endif
+#if defined(TAMBERLOW_LV2_DSP_MODULE)
+#include <lv2/core/lv2.h>
+#endif
 
 extern "C" {
 void* __libc_malloc(std::size_t);
@@ -296,6 +299,43 @@ TEST_F(RealTimeSafety, AudioThreadStaysCleanWithTheEditorOpen) {
     fx.dispatch(effEditClose);
     XDestroyWindow(display, parent);
     XCloseDisplay(display);
+}
+#endif
+
+#if defined(TAMBERLOW_LV2_DSP_MODULE)
+// The LV2 edition's run() is held to the same rules: every block size, every control moved between runs, input
+// that is not finite. Its instance is made and its ports connected here, before the watch.
+TEST_F(RealTimeSafety, Lv2RunMakesNoHeapLockOrSystemCall) {
+    void* module = dlopen(TAMBERLOW_LV2_DSP_MODULE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+    const auto entry = reinterpret_cast<const LV2_Descriptor* (*)(std::uint32_t)>(dlsym(module, "lv2_descriptor"));
+    ASSERT_NE(entry, nullptr);
+    const LV2_Descriptor* d = entry(0);
+    const LV2_Feature* const none[] = {nullptr};
+    LV2_Handle plugin = d->instantiate(d, 44100.0, "", none);
+    ASSERT_NE(plugin, nullptr);
+    float controls[6] = {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
+    for (std::uint32_t port = 0; port < 6; ++port) d->connect_port(plugin, 4 + port, &controls[port]);
+    d->connect_port(plugin, 0, input.channel[0].data());
+    d->connect_port(plugin, 1, input.channel[1].data());
+    d->connect_port(plugin, 2, output.channel[0].data());
+    d->connect_port(plugin, 3, output.channel[1].data());
+    d->activate(plugin);
+    const auto work = [&] {
+        const std::uint32_t blocks[] = {512, 0, 1, 7, 4096, 8192, 64};
+        const float values[] = {0.0f, 30.0f, 100.0f, -20.0f, 20.0f, 1e30f, NAN, -INFINITY, 1.0f};
+        int turn = 0;
+        for (int round = 0; round < 3; ++round)
+            for (std::uint32_t frames : blocks) {
+                controls[turn % 4] = values[turn % 9];
+                ++turn;
+                d->run(plugin, frames);
+            }
+    };
+    EXPECT_TRUE(watchInChild(nullptr, work)) << "the audio work did not finish";
+    expectNothingNoted();
+    d->deactivate(plugin);
+    d->cleanup(plugin);
 }
 #endif
 

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libx11-dev libxcb1-dev libxtst-dev xvfb xauth x11-xserver-utils libsndfile1-dev libpng-dev libxres-dev locales "$@")
+          libx11-dev libxcb1-dev libxtst-dev xvfb xauth x11-xserver-utils libsndfile1-dev libpng-dev libxres-dev locales lv2-dev liblilv-dev "$@")
 
 missing=()
 for p in "${packages[@]}"; do

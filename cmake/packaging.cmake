@@ -7,12 +7,13 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tamberlow)
 set(CPACK_PACKAGE_VENDOR "Orvane Ltd.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stereo compressor plug-in for VST 2 hosts")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stereo compressor plug-in for VST 2 and LV2 hosts")
 # The synopsis is the summary above; this is the extended description.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Tamberlow band-limits the signal (340 Hz high-pass, 4 kHz low-pass) and
 squeezes it with a feedback RMS compressor. It has four automatable
-parameters and its own bitmap editor with level meters. The module is
-installed in /usr/lib/vst, where Linux VST 2 hosts look for plug-ins.
+parameters and its own bitmap editor with level meters. The VST 2 module
+is installed in /usr/lib/vst and the LV2 bundle, the same sound and panel,
+in /usr/lib/lv2, where Linux hosts look for plug-ins.
 .
 tamberlow-render runs audio files, or a generated demo signal, through the
 plug-in from a shell.")

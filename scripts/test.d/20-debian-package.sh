@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The Debian package of the release build: CPack builds it, lintian finds no error, apt-get installs it, Ardour's
-# scanner reads /usr/lib/vst/Tamberlow.so, the installed tool renders the demo, and after a purge nothing of it is left.
+# scanner reads /usr/lib/vst/Tamberlow.so, lv2info finds /usr/lib/lv2/tamberlow.lv2, the installed tool renders the
+# demo, and after a purge nothing of it is left.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
-scripts/setup-debian.sh dpkg-dev file lintian ardour
+scripts/setup-debian.sh dpkg-dev file lintian ardour lilv-utils
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 
@@ -22,6 +23,11 @@ dpkg-deb --info "$deb"
 
 # Exactly these files, the binaries stripped; no lintian error (the warnings and notes are printed).
 expected="./usr/bin/tamberlow-render
+./usr/lib/lv2/tamberlow.lv2/manifest.ttl
+./usr/lib/lv2/tamberlow.lv2/presets.ttl
+./usr/lib/lv2/tamberlow.lv2/tamberlow.so
+./usr/lib/lv2/tamberlow.lv2/tamberlow.ttl
+./usr/lib/lv2/tamberlow.lv2/tamberlow_ui.so
 ./usr/lib/vst/Tamberlow.so
 ./usr/share/doc/tamberlow/README.md
 ./usr/share/doc/tamberlow/changelog.gz
@@ -40,7 +46,8 @@ dpkg-deb -f "$deb" Depends | grep -q 'libc6'
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$deb" "$unpacked"
-for binary in usr/bin/tamberlow-render usr/lib/vst/Tamberlow.so; do
+for binary in usr/bin/tamberlow-render usr/lib/vst/Tamberlow.so usr/lib/lv2/tamberlow.lv2/tamberlow.so \
+              usr/lib/lv2/tamberlow.lv2/tamberlow_ui.so; do
   file "$unpacked/$binary" | grep -q ', stripped' || { echo "$binary is not stripped"; exit 1; }
 done
 lintian --fail-on error --display-info "$deb"
@@ -62,6 +69,11 @@ installed=1
 DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "$deb"
 
 tests/module/ardour_scanner_check.sh /usr/lib/vst/Tamberlow.so 1
+# The installed bundle, where LV2 hosts look by default: lilv finds it without LV2_PATH.
+lv2_info=$(env -u LV2_PATH HOME="$unpacked" lv2info urn:orvane:tamberlow)
+grep -qF "Bundle:            file:///usr/lib/lv2/tamberlow.lv2/" <<<"$lv2_info" ||
+  { echo "lv2info does not find the installed bundle:"; echo "$lv2_info"; exit 1; }
+echo "lv2info finds the installed bundle in /usr/lib/lv2"
 [ "$(tamberlow-render --version)" = "tamberlow-render $version" ]
 if command -v man >/dev/null; then
   [ "$(man -w tamberlow-render)" = /usr/share/man/man1/tamberlow-render.1.gz ]

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # The release archive: scripts/release.sh here and again from a fresh clone in another folder, byte for byte the same;
 # its entries and SHA256SUMS; and each of its modules loaded by a host of its kind: Ardour's scanner on the x86_64
-# one, the aarch64 one under QEMU through the cross-built reference render, the Windows ones under Wine through the
-# Windows test host. The hosts are the ones 50-windows.sh and 55-aarch64.sh built (run first when they are missing).
+# one, Debian's LV2 tools on the x86_64 bundle, the aarch64 one under QEMU through the cross-built reference render,
+# the Windows ones under Wine through the Windows test host. The hosts are the ones 50-windows.sh and 55-aarch64.sh built (run first when they are missing).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
-scripts/setup-debian.sh zip unzip ardour
+scripts/setup-debian.sh zip unzip ardour lilv-utils sordi
 
 winhost_reference=$root/build-winhost/tests/windows/reference
 [ -f build-win32/host/tamberlow-winhost.exe ] && [ -f build-win64/host/tamberlow-winhost.exe ] &&
@@ -34,7 +34,17 @@ echo "a second run from another folder gives the same bytes"
 expected="README.md
 docs/editor-x11-active.png
 linux-aarch64/Tamberlow.so
+linux-aarch64/tamberlow.lv2/manifest.ttl
+linux-aarch64/tamberlow.lv2/presets.ttl
+linux-aarch64/tamberlow.lv2/tamberlow.so
+linux-aarch64/tamberlow.lv2/tamberlow.ttl
+linux-aarch64/tamberlow.lv2/tamberlow_ui.so
 linux-x86_64/Tamberlow.so
+linux-x86_64/tamberlow.lv2/manifest.ttl
+linux-x86_64/tamberlow.lv2/presets.ttl
+linux-x86_64/tamberlow.lv2/tamberlow.so
+linux-x86_64/tamberlow.lv2/tamberlow.ttl
+linux-x86_64/tamberlow.lv2/tamberlow_ui.so
 tamberlow-render.1
 windows-x64/Tamberlow.dll
 windows-x86/Tamberlow.dll
@@ -44,12 +54,19 @@ unpacked=$work/unpacked
 unzip -q "$archive" -d "$unpacked"
 (cd "$unpacked" && sha256sum --quiet -c SHA256SUMS)
 file "$unpacked/linux-aarch64/Tamberlow.so" | grep -q 'ARM aarch64'
+for binary in tamberlow.so tamberlow_ui.so; do
+  file "$unpacked/linux-aarch64/tamberlow.lv2/$binary" | grep -q 'ARM aarch64'
+  file "$unpacked/linux-x86_64/tamberlow.lv2/$binary" | grep -q 'x86-64'
+done
 file "$unpacked/windows-x86/Tamberlow.dll" | grep -q 'PE32 executable (DLL).*Intel 80386'
 file "$unpacked/windows-x64/Tamberlow.dll" | grep -q 'PE32+ executable (DLL).*x86-64'
 
 echo "== linux-x86_64: exports, Ardour's scanner"
 tests/module/module_exports_check.sh "$unpacked/linux-x86_64/Tamberlow.so"
 tests/module/ardour_scanner_check.sh "$unpacked/linux-x86_64/Tamberlow.so" 1
+
+echo "== linux-x86_64/tamberlow.lv2: Debian's LV2 tools, lv2apply against tamberlow-render on the archive's module"
+tests/lv2/lv2_tools_check.sh "$unpacked/linux-x86_64/tamberlow.lv2" build/tamberlow-render "$unpacked/linux-x86_64/Tamberlow.so"
 
 echo "== linux-aarch64: exports, the reference render under QEMU"
 tests/module/module_exports_check.sh "$unpacked/linux-aarch64/Tamberlow.so"

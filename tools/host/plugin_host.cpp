@@ -1,8 +1,12 @@
-// Module loading through dlopen and main, and the host callback that routes to a Host object.
+// Module loading through dlopen (LoadLibrary on Windows) and main, and the host callback that routes to a Host object.
 #include "tools/host/plugin_host.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
 #include <unistd.h>
+#endif
 
 #include <climits>
 #include <cstdlib>
@@ -15,7 +19,8 @@ namespace {
 // main calls back before the record exists; those calls go to the host being instantiated.
 thread_local Host* hostBeingInstantiated = nullptr;
 
-VstIntPtr hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
+VstIntPtr VSTCALLBACK hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                                   float opt) {
     Host* target = (effect && effect->user) ? static_cast<Host*>(effect->user) : hostBeingInstantiated;
     return target ? target->onCallback(effect, opcode, index, value, ptr, opt) : 0;
 }
@@ -48,6 +53,31 @@ AEffect* instantiate(Host& hostSide, AEffect* (*entry)(audioMasterCallback)) {
     return effect;
 }
 
+#if defined(_WIN32)
+// The Windows side benchmark's loader: the module's resources and window class come from its own handle.
+Module::~Module() {
+    if (handle) FreeLibrary(static_cast<HMODULE>(handle));
+}
+
+bool Module::load(const std::string& path) {
+    HMODULE loaded = LoadLibraryA(path.c_str());
+    if (!loaded) {
+        lastError = "LoadLibrary(" + path + ") failed with error " + std::to_string(GetLastError());
+        return false;
+    }
+    // Through void*, as GetProcAddress's own type says nothing of the entry's.
+    void* symbol = reinterpret_cast<void*>(GetProcAddress(loaded, "VSTPluginMain"));
+    if (!symbol) symbol = reinterpret_cast<void*>(GetProcAddress(loaded, "main"));
+    if (!symbol) {
+        lastError = path + " exports neither VSTPluginMain nor main";
+        FreeLibrary(loaded);
+        return false;
+    }
+    handle = loaded;
+    entry = reinterpret_cast<decltype(entry)>(symbol);
+    return true;
+}
+#else
 Module::~Module() {
     if (handle) dlclose(handle);
 }
@@ -70,6 +100,7 @@ bool Module::load(const std::string& path) {
     entry = reinterpret_cast<AEffect* (*)(audioMasterCallback)>(symbol);
     return true;
 }
+#endif
 
 AEffect* Module::instantiate(Host& hostSide) { return entry ? host::instantiate(hostSide, entry) : nullptr; }
 
@@ -86,6 +117,7 @@ std::string dispatchText(AEffect* effect, VstInt32 opcode, VstInt32 index) {
 
 void closeEffect(AEffect* effect) { dispatch(effect, effClose); }
 
+#if !defined(_WIN32)
 std::string defaultModulePath(const char* argv0) {
     char self[PATH_MAX] = {};
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -109,5 +141,6 @@ std::string defaultModulePath(const char* argv0) {
 #endif
     return beside;
 }
+#endif
 
 }  // namespace host

@@ -1,18 +1,12 @@
-// Loads and sets up the side-by-side contenders through the shared host library, and times passes over the signal.
+// Loads and sets up the side-by-side contenders through the shared host library.
 #include "bench/sidebyside/contenders.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-
-#if defined(__SSE__) || defined(__x86_64__)
-#include <xmmintrin.h>
-#define SIDEBYSIDE_HAVE_MXCSR 1
-#endif
 
 #include "tools/host/plugin_host.h"
 #include "tools/render/demo_signal.h"
@@ -21,16 +15,21 @@ namespace sidebyside {
 
 namespace {
 
-// Our compression and the settings each peer gets as close to ours as its parameters allow.
-constexpr float kOurCompression = 0.5f;
-constexpr double kThresholdDb = -24.0;
+// Our settings, and those each peer gets as close to ours as its parameters allow.
+constexpr int kOurCompression = 0;
+constexpr int kOurInputGain = 1;
+constexpr float kStandardCompression = 0.5f;  // threshold -24 dB
+constexpr float kHeavyCompression = 1.0f;     // threshold -48 dB
+constexpr float kHeavyInputGain = 0.75f;      // +10 dB
+constexpr double kStandardThresholdDb = -24.0;
+constexpr double kHeavyThresholdDb = -58.0;  // our -48 dB threshold behind our +10 dB input trim
 constexpr double kAttackMs = 2.5;
 constexpr double kReleaseMs = 25.0;
 constexpr double kRatio = 16.0;  // the highest finite ratio of the IEM peer; LSP goes higher
 
 class CopyContender : public Contender {
 public:
-    CopyContender() : left(kBlockFrames), right(kBlockFrames) {
+    CopyContender() : left(kMaxBlockFrames), right(kMaxBlockFrames) {
         name = "plain copy (floor)";
         settings = "memcpy of both channels";
     }
@@ -67,7 +66,7 @@ public:
             return false;
         }
         host.sampleRate = kSampleRate;
-        host.blockSize = kBlockFrames;
+        host.blockSize = kMaxBlockFrames;
         effect = module.instantiate(host);
         if (!effect || effect->magic != kEffectMagic) {
             effect = nullptr;
@@ -80,9 +79,9 @@ public:
         }
         host::dispatch(effect, effOpen);
         host::dispatch(effect, effSetSampleRate, 0, 0, nullptr, static_cast<float>(kSampleRate));
-        host::dispatch(effect, effSetBlockSize, 0, kBlockFrames);
-        silent.assign(effect->numInputs, std::vector<float>(kBlockFrames, 0.0f));
-        outputs.assign(effect->numOutputs, std::vector<float>(kBlockFrames, 0.0f));
+        host::dispatch(effect, effSetBlockSize, 0, kMaxBlockFrames);
+        silent.assign(effect->numInputs, std::vector<float>(kMaxBlockFrames, 0.0f));
+        outputs.assign(effect->numOutputs, std::vector<float>(kMaxBlockFrames, 0.0f));
         for (auto& b : silent) inputPointers.push_back(b.data());
         for (auto& b : outputs) outputPointers.push_back(b.data());
         return true;
@@ -184,37 +183,57 @@ private:
     std::vector<float*> inputPointers, outputPointers;
 };
 
-using Setup = bool (*)(PluginContender&, std::string&);
+using Setup = bool (*)(PluginContender&, Setting, std::string&);
 
-bool setUpOurs(PluginContender& c, std::string&) {
-    c.setByIndex(0, kOurCompression);
+bool setUpOurs(PluginContender& c, Setting setting, std::string&) {
+    const bool heavy = setting == Setting::heavy;
+    c.setByIndex(kOurCompression, heavy ? kHeavyCompression : kStandardCompression);
+    if (heavy) c.setByIndex(kOurInputGain, kHeavyInputGain);
     return true;
 }
 
+double thresholdDb(Setting setting) { return setting == Setting::heavy ? kHeavyThresholdDb : kStandardThresholdDb; }
+
 // Its feedback RMS detector is the nearest to ours, but LSP runs it about three times slower than its
 // feed-forward one, so both are measured.
-bool setUpLspCommon(PluginContender& c, std::string& why) {
-    return c.setChoice("scm", "RMS", why) && c.setChoice("cm", "Down", why) && c.setNumber("al", kThresholdDb, why) &&
-           c.setNumber("at", kAttackMs, why) && c.setNumber("rt", kReleaseMs, why) && c.setNumber("cr", kRatio, why) &&
-           c.setNumber("kn", 0.0, why);
+bool setUpLspCommon(PluginContender& c, Setting setting, std::string& why) {
+    return c.setChoice("scm", "RMS", why) && c.setChoice("cm", "Down", why) &&
+           c.setNumber("al", thresholdDb(setting), why) && c.setNumber("at", kAttackMs, why) &&
+           c.setNumber("rt", kReleaseMs, why) && c.setNumber("cr", kRatio, why) && c.setNumber("kn", 0.0, why);
 }
 
-bool setUpLspFeedback(PluginContender& c, std::string& why) {
-    return c.setChoice("sct", "Feed-ba", why) && setUpLspCommon(c, why);
+bool setUpLspFeedback(PluginContender& c, Setting setting, std::string& why) {
+    return c.setChoice("sct", "Feed-ba", why) && setUpLspCommon(c, setting, why);
 }
 
-bool setUpLspFeedForward(PluginContender& c, std::string& why) {
-    return c.setChoice("sct", "Feed-fo", why) && setUpLspCommon(c, why);
+bool setUpLspFeedForward(PluginContender& c, Setting setting, std::string& why) {
+    return c.setChoice("sct", "Feed-fo", why) && setUpLspCommon(c, setting, why);
 }
 
-bool setUpIem(PluginContender& c, std::string& why) {
+bool setUpIem(PluginContender& c, Setting setting, std::string& why) {
     // First order: the W, Y, Z, X channels, of which we feed the first two.
-    return c.setChoice("Ambisonics Order", "1st", why) && c.setNumber("Threshold", kThresholdDb, why) &&
+    return c.setChoice("Ambisonics Order", "1st", why) && c.setNumber("Threshold", thresholdDb(setting), why) &&
            c.setNumber("Attack Time", kAttackMs, why) && c.setNumber("Release Time", kReleaseMs, why) &&
            c.setNumber("Ratio", kRatio, why) && c.setNumber("Knee", 0.0, why) && c.setChoice("LookAhead", "OFF", why);
 }
 
 }  // namespace
+
+const char* settingName(Setting setting) {
+    return setting == Setting::heavy ? "heavy (ours: input +10 dB, compression 1.0)" : "compression 0.5";
+}
+
+Paths defaultPaths() {
+    Paths paths;
+#ifdef TAMBERLOW_MODULE_PATH
+    paths.ours = TAMBERLOW_MODULE_PATH;
+#endif
+#if !defined(_WIN32)
+    paths.lsp = "/usr/lib/vst/lsp-plugins/compressor-stereo.so";
+    paths.iem = "/usr/lib/x86_64-linux-gnu/iem-plugin-suite/vst/libOmniCompressor.so";
+#endif
+    return paths;
+}
 
 ProgramSignal makeProgramSignal() {
     const std::vector<float> interleaved = render::makeDemoSignal(kSampleRate, render::kDemoSeconds);
@@ -226,24 +245,29 @@ ProgramSignal makeProgramSignal() {
     return signal;
 }
 
-std::vector<std::unique_ptr<Contender>> makeContenders(const Paths& paths, std::vector<std::string>& skipped) {
+std::vector<std::unique_ptr<Contender>> makeContenders(const Paths& paths, Setting setting,
+                                                       std::vector<std::string>& skipped) {
     std::vector<std::unique_ptr<Contender>> contenders;
     contenders.push_back(std::make_unique<CopyContender>());
     const struct {
         const char* name;
         const std::string& path;
         Setup setup;
+        bool baseline;
     } plugins[] = {
-        {"Tamberlow", paths.ours, setUpOurs},
-        {"LSP feedback", paths.lsp, setUpLspFeedback},
-        {"LSP feed-forward", paths.lsp, setUpLspFeedForward},
-        {"IEM OmniCompressor", paths.iem, setUpIem},
+        {"Tamberlow 5588d9a (baseline)", paths.baseline, setUpOurs, true},
+        {"Tamberlow", paths.ours, setUpOurs, false},
+        {"LSP feedback", paths.lsp, setUpLspFeedback, false},
+        {"LSP feed-forward", paths.lsp, setUpLspFeedForward, false},
+        {"IEM OmniCompressor", paths.iem, setUpIem, false},
     };
     for (const auto& p : plugins) {
+        if (p.path.empty()) continue;
         auto plugin = std::make_unique<PluginContender>();
         plugin->name = p.name;
+        plugin->isBaseline = p.baseline;
         std::string why;
-        if (!plugin->load(p.path, why) || !p.setup(*plugin, why)) {
+        if (!plugin->load(p.path, why) || !p.setup(*plugin, setting, why)) {
             skipped.push_back(std::string(p.name) + ": " + why);
             continue;
         }
@@ -253,28 +277,11 @@ std::vector<std::unique_ptr<Contender>> makeContenders(const Paths& paths, std::
     return contenders;
 }
 
-double timePass(Contender& contender, const ProgramSignal& signal) {
-#ifdef SIDEBYSIDE_HAVE_MXCSR
-    const unsigned int mode = _mm_getcsr();
-#endif
-    const std::size_t frames = signal.frames();
-    const auto start = std::chrono::steady_clock::now();
-    for (std::size_t at = 0; at < frames; at += kBlockFrames) {
-        const int n = static_cast<int>(std::min<std::size_t>(kBlockFrames, frames - at));
-        contender.process(signal.left.data() + at, signal.right.data() + at, n);
-    }
-    const auto end = std::chrono::steady_clock::now();
-#ifdef SIDEBYSIDE_HAVE_MXCSR
-    _mm_setcsr(mode);
-#endif
-    return std::chrono::duration<double, std::nano>(end - start).count() / static_cast<double>(frames);
-}
-
 double outputRmsDb(Contender& contender, const ProgramSignal& signal) {
     double sum = 0;
     const std::size_t frames = signal.frames();
-    for (std::size_t at = 0; at < frames; at += kBlockFrames) {
-        const int n = static_cast<int>(std::min<std::size_t>(kBlockFrames, frames - at));
+    for (std::size_t at = 0; at < frames; at += kMaxBlockFrames) {
+        const int n = static_cast<int>(std::min<std::size_t>(kMaxBlockFrames, frames - at));
         contender.process(signal.left.data() + at, signal.right.data() + at, n);
         for (int i = 0; i < n; ++i) {
             sum += static_cast<double>(contender.outputLeft()[i]) * contender.outputLeft()[i];

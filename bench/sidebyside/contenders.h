@@ -1,4 +1,5 @@
-// The side-by-side contenders: our module, two peer compressors and a plain copy, driven through one host.
+// The side-by-side contenders: our module, its frozen baseline, two peer compressors and a plain copy, driven
+// through one host.
 #pragma once
 
 #include <memory>
@@ -8,7 +9,7 @@
 namespace sidebyside {
 
 constexpr int kSampleRate = 44100;
-constexpr int kBlockFrames = 512;
+constexpr int kMaxBlockFrames = 512;  // what the host announces; passes use this or smaller blocks
 
 // The program signal every contender gets: the renderer's demo, deinterleaved.
 struct ProgramSignal {
@@ -17,33 +18,39 @@ struct ProgramSignal {
 };
 ProgramSignal makeProgramSignal();
 
+// How hard each contender compresses. Standard: ours at compression 0.5, the peers' threshold at -24 dB.
+// Heavy: ours with the input trim at +10 dB and compression 1.0 (threshold -48 dB); the peers' threshold
+// at -58 dB, the same level relation, or the nearest they reach.
+enum class Setting { standard, heavy };
+const char* settingName(Setting setting);
+
 class Contender {
 public:
     virtual ~Contender() = default;
     std::string name;
     std::string settings;  // what it was set to, as it displays its parameters
-    // One block of stereo frames; the outputs are the contender's own buffers.
+    bool isBaseline = false;
+    // One block of stereo frames, at most kMaxBlockFrames; the outputs are the contender's own buffers.
     virtual void process(const float* left, const float* right, int frames) = 0;
     virtual const float* outputLeft() const = 0;
     virtual const float* outputRight() const = 0;
 };
 
+// Module paths; an empty one leaves that contender out.
 struct Paths {
     std::string ours;
-    std::string lsp = "/usr/lib/vst/lsp-plugins/compressor-stereo.so";
-    std::string iem = "/usr/lib/x86_64-linux-gnu/iem-plugin-suite/vst/libOmniCompressor.so";
+    std::string baseline;
+    std::string lsp;
+    std::string iem;
 };
+Paths defaultPaths();  // ours as built beside the benchmark, the peers where Debian installs them
 
-// Every contender that could be loaded; a peer whose module is absent or refuses is left out and its
-// reason appended to `skipped`.
-std::vector<std::unique_ptr<Contender>> makeContenders(const Paths& paths, std::vector<std::string>& skipped);
+// Every contender that could be loaded, set up for the setting; one whose module is absent or refuses is
+// left out and its reason appended to `skipped`.
+std::vector<std::unique_ptr<Contender>> makeContenders(const Paths& paths, Setting setting,
+                                                       std::vector<std::string>& skipped);
 
-// One pass over the whole signal in blocks of kBlockFrames; nanoseconds per stereo frame. The processor's
-// floating-point mode is restored after each pass, so a contender that changes it cannot help or hurt
-// the next one.
-double timePass(Contender& contender, const ProgramSignal& signal);
-
-// RMS of the contender's output over one pass, in dBFS: shows that it is doing its work.
+// RMS of the contender's output over one pass in 512-frame blocks, in dBFS: shows that it is doing its work.
 double outputRmsDb(Contender& contender, const ProgramSignal& signal);
 
 }  // namespace sidebyside

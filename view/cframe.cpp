@@ -158,10 +158,12 @@ CRect CFrame::compose(const CBitmap& bitmap, const CRect& dest, const CPoint& of
     d.right = std::min(d.right, d.left + (bitmap.getWidth() - sx));
     d.bottom = std::min(d.bottom, d.top + (bitmap.getHeight() - sy));
     if (d.isEmpty()) return CRect();
+    const std::uint8_t* source = bitmap.pixel(sx, sy);
+    if (!source) return CRect();  // pixels that could not be had draw nothing
     const std::size_t rowBytes = static_cast<std::size_t>(d.getWidth()) * 3;
-    for (int y = 0; y < d.getHeight(); ++y)
-        std::memcpy(&pixels[(static_cast<std::size_t>(d.top + y) * width + d.left) * 3], bitmap.pixel(sx, sy + y),
-                    rowBytes);
+    const std::size_t sourceStride = static_cast<std::size_t>(bitmap.getWidth()) * 3;
+    for (int y = 0; y < d.getHeight(); ++y, source += sourceStride)
+        std::memcpy(&pixels[(static_cast<std::size_t>(d.top + y) * width + d.left) * 3], source, rowBytes);
     return d;
 }
 

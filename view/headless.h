@@ -16,7 +16,8 @@
 //   Inspection: openWindows(), parentOf(frame), presentCount(frame), presentedArea(frame) (union of all
 //          shown rectangles), screenPixel(frame, x, y) (what the window shows, R G B)
 //   Bitmaps: setBitmapResource(id, bmpFileBytes) serves CBitmap(id) from memory before the embedded
-//          files; an empty vector makes the ID missing. makeBmp(width, height, rgb) builds a 24-bit
+//          files (the bytes stay valid for the process, like a module's resources, also after reset);
+//          an empty vector makes the ID missing. makeBmp(width, height, rgb) builds a 24-bit
 //          bottom-up file from top-down R G B rows.
 #pragma once
 

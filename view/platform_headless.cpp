@@ -33,7 +33,10 @@ struct State {
     unsigned sleeps = 0;
     std::uint64_t slept = 0;
     int windows = 0;
-    std::map<int, std::vector<std::uint8_t>> bitmaps;
+    // Bytes once served stay valid for the process, as a module's resources do: a bitmap reads them on first
+    // use, and its decoded pixels are found again by their address.
+    std::map<int, const std::vector<std::uint8_t>*> bitmaps;
+    std::deque<std::vector<std::uint8_t>> servedBitmaps;
 };
 State& state() {
     static State s;
@@ -119,7 +122,7 @@ void sleepMilliseconds(unsigned ms) {
 BitmapBytes findBitmap(int id) {
     const auto& own = state().bitmaps;
     const auto it = own.find(id);
-    if (it != own.end()) return BitmapBytes{it->second.data(), it->second.size(), true};
+    if (it != own.end()) return BitmapBytes{it->second->data(), it->second->size(), true};
     return embeddedBitmap(id);
 }
 
@@ -195,7 +198,11 @@ const std::uint8_t* screenPixel(CFrame* frame, int x, int y) {
     return &w->screen[(static_cast<std::size_t>(y) * w->width + x) * 3];
 }
 
-void setBitmapResource(int id, std::vector<std::uint8_t> bmpFile) { state().bitmaps[id] = std::move(bmpFile); }
+void setBitmapResource(int id, std::vector<std::uint8_t> bmpFile) {
+    State& s = state();
+    s.servedBitmaps.push_back(std::move(bmpFile));
+    s.bitmaps[id] = &s.servedBitmaps.back();
+}
 
 std::vector<std::uint8_t> makeBmp(int width, int height, const std::uint8_t* rgb) {
     const std::size_t rowBytes = (static_cast<std::size_t>(width) * 3 + 3) & ~static_cast<std::size_t>(3);

@@ -1,6 +1,7 @@
 // The panel through the effect: what it shows, what the user's gestures tell the host, and host changes.
 #include <thread>
 
+#include "resources/embedded_bitmaps.h"
 #include "tests/editor/editor_fixture.h"
 
 namespace editor_testing {
@@ -17,6 +18,66 @@ TEST_F(EditorTest, RectangleIsTheBackgroundsSizeBeforeOpen) {
     EXPECT_EQ(r->bottom, 254);
     EXPECT_EQ(r->right, 375);
     EXPECT_EQ(effect->getAeffect()->flags, 21);
+}
+
+// The editor's rectangle is read from the background's header: an instance whose editor never opens decodes
+// nothing, and a background that cannot be decoded gives an empty rectangle, never a promise of pixels.
+TEST_F(EditorTest, TheRectangleComesFromTheBackgroundsHeaderAlone) {
+    const EmbeddedBitmap* embedded = findEmbeddedBitmap(kBmpBackground);
+    ASSERT_NE(embedded, nullptr);
+    std::vector<std::uint8_t> cutShort(embedded->bytes, embedded->bytes + embedded->size - 375 * 3);
+    const std::vector<std::uint8_t> grey(40 * 30 * 3, 128);
+    const struct {
+        const char* what;
+        bool replace;
+        std::vector<std::uint8_t> file;
+        int width, height;
+    } cases[] = {
+        {"the embedded background", false, {}, 375, 254},
+        {"a missing background", true, {}, 0, 0},
+        {"rows cut short", true, cutShort, 0, 0},
+        {"another size", true, headless::makeBmp(40, 30, grey.data()), 40, 30},
+    };
+    EXPECT_EQ(CBitmap::liveImageCount(), 0) << "the fixture's instance decoded its background";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.replace) headless::setBitmapResource(kBmpBackground, c.file);
+        testing_support::RecordingHost otherHost;
+        const auto other = testing_support::construct<CompressorEffect>(otherHost);
+        ERect* r = nullptr;
+        AEffect* record = other->getAeffect();
+        EXPECT_EQ(record->dispatcher(record, effEditGetRect, 0, 0, &r, 0.0f), 1);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->top, 0);
+        EXPECT_EQ(r->left, 0);
+        EXPECT_EQ(r->bottom, c.height);
+        EXPECT_EQ(r->right, c.width);
+        EXPECT_EQ(CBitmap::liveImageCount(), 0);
+    }
+}
+
+// Every open editor draws the same pixels, decoded once: the trim knobs keep a CBitmap each over one strip.
+TEST_F(EditorTest, OpenEditorsShareEachBitmapsPixels) {
+    const int decodes = CBitmap::decodeCount();
+    openEditor();
+    const int firstEditorsDecodes = CBitmap::decodeCount() - decodes;
+    EXPECT_GE(firstEditorsDecodes, 1);
+    EXPECT_EQ(controlWithTag(kInputGain)->getBackground()->pixel(0, 0),
+              controlWithTag(kOutputGain)->getBackground()->pixel(0, 0));
+
+    testing_support::RecordingHost otherHost;
+    const auto other = testing_support::construct<CompressorEffect>(otherHost);
+    int otherParent = 0;
+    AEffect* record = other->getAeffect();
+    ASSERT_EQ(record->dispatcher(record, effEditOpen, 0, 0, &otherParent, 0.0f), 1);
+    CFrame* otherFrame = static_cast<CompressorEditor*>(other->getEditor())->getFrame();
+    headless::paint(otherFrame);
+    EXPECT_EQ(CBitmap::decodeCount() - decodes, firstEditorsDecodes);
+    EXPECT_EQ(otherFrame->getBackground()->pixel(0, 0), frame()->getBackground()->pixel(0, 0));
+    for (int x : {0, 100, 374})
+        for (int y : {0, 120, 253})
+            for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(otherFrame->pixel(x, y)[ch], frame()->pixel(x, y)[ch]);
+    record->dispatcher(record, effEditClose, 0, 0, nullptr, 0.0f);
 }
 
 TEST_F(EditorTest, ShowsEachControlsFrameForTheCurrentValues) {

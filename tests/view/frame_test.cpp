@@ -1,6 +1,8 @@
 // The frame on the headless back end: bitmaps and their counts, first paint, idle redraws, press and key routing.
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 #include "view_test_support.h"
 
@@ -105,6 +107,62 @@ TEST_F(FrameTest, ResourcesDecodeFromBmpFilesAndAMissingOneIsEmptyAndDrawsNothin
     }
     headless::paint(frame.get());
     EXPECT_EQ(frame->pixel(10, 10)[0], 200);  // still the background
+}
+
+TEST_F(FrameTest, HoldersOfOneResourceShareItsPixelsDecodedOnceAndKeepCountsOfTheirOwn) {
+    const std::uint8_t rgb[2 * 2 * 3] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    headless::setBitmapResource(310, headless::makeBmp(2, 2, rgb));
+    const int decodes = CBitmap::decodeCount();
+    CBitmap* a = new CBitmap(310);
+    CBitmap* b = new CBitmap(310);
+    EXPECT_EQ(a->getWidth(), 2);
+    EXPECT_EQ(b->getHeight(), 2);
+    EXPECT_EQ(CBitmap::decodeCount(), decodes) << "the size comes from the header alone";
+    EXPECT_EQ(CBitmap::liveImageCount(), 0);
+
+    ASSERT_NE(a->pixel(0, 0), nullptr);
+    EXPECT_EQ(b->pixel(0, 0), a->pixel(0, 0));
+    EXPECT_EQ(CBitmap::decodeCount(), decodes + 1);
+    EXPECT_EQ(CBitmap::liveImageCount(), 1);
+
+    a->remember();
+    EXPECT_EQ(a->getNbReference(), 2);
+    EXPECT_EQ(b->getNbReference(), 1);
+    a->forget();
+    a->forget();  // a is gone; b still shows the pixels
+    EXPECT_EQ(b->pixel(1, 1)[2], 12);
+    EXPECT_EQ(CBitmap::liveImageCount(), 1);
+    b->forget();  // the last holder frees them
+    EXPECT_EQ(CBitmap::liveImageCount(), 0);
+
+    CBitmap* c = new CBitmap(310);
+    EXPECT_EQ(c->pixel(1, 0)[0], 4);
+    EXPECT_EQ(CBitmap::decodeCount(), decodes + 2);
+    c->forget();
+}
+
+TEST_F(FrameTest, ThreadsLoadingOneResourceAtOnceDecodeItOnce) {
+    constexpr int kThreads = 8;
+    const int decodes = CBitmap::decodeCount();
+    std::atomic<bool> go{false};
+    CBitmap* bitmaps[kThreads] = {};
+    const std::uint8_t* seen[kThreads] = {};
+    std::thread threads[kThreads];
+    for (int i = 0; i < kThreads; ++i)
+        threads[i] = std::thread([&, i] {
+            while (!go.load()) std::this_thread::yield();
+            bitmaps[i] = new CBitmap(128);
+            seen[i] = bitmaps[i]->pixel(0, 0);
+        });
+    go.store(true);
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(CBitmap::decodeCount(), decodes + 1);
+    for (int i = 0; i < kThreads; ++i) {
+        ASSERT_NE(seen[i], nullptr);
+        EXPECT_EQ(seen[i], seen[0]) << i;
+        bitmaps[i]->forget();
+    }
+    EXPECT_EQ(CBitmap::liveImageCount(), 0);
 }
 
 TEST_F(FrameTest, ThePanelBitmapsAreEmbedded) {

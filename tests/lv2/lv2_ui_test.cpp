@@ -1,14 +1,17 @@
-// The bundle's UI in a host window under Xvfb, with a small host of ours: lilv reads the bundle and finds the UI's
-// binary as a host does, the UI module is loaded through lv2ui_descriptor, and the DSP module runs behind the ports
-// the UI writes. XTest plays the user's hand; the VST 2 module's editor is the reference for what the panel shows.
-#include <dlfcn.h>
+// The bundle's UI in a host window under Xvfb, with a small host of ours on Debian's LV2 libraries: lilv reads the
+// bundle and finds the UI as a host does, suil loads and instantiates it in an X11 container, and the DSP module runs
+// behind the ports the UI writes. XTest plays the user's hand; the VST 2 module's editor is the reference for what the
+// panel shows.
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
 #include <lv2/ui/ui.h>
+#include <suil/suil.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -41,7 +44,16 @@ constexpr int kAboutX = 355, kAboutY = 52;
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 void* handle(Window w) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(w)); }
 
-// What lilv says of the bundle: the plug-in, its X11 UI, the UI's binary and the features it declares.
+// A file: URI of lilv's as a path.
+std::string pathOf(const LilvNode* uri) {
+    char* path = uri ? lilv_file_uri_parse(lilv_node_as_uri(uri), nullptr) : nullptr;
+    std::string result = path ? path : "";
+    lilv_free(path);
+    return result;
+}
+
+// What lilv says of the bundle: the plug-in, the UI that suil can show in an X11 window (its URI, type, bundle and
+// binary) and how suil would show it, and the features the UI declares.
 class Bundle {
 public:
     Bundle() : world(lilv_world_new()) {
@@ -55,22 +67,26 @@ public:
         if (!plugin) return;
         uis = lilv_plugin_get_uis(plugin);
         LilvNode* x11 = lilv_new_uri(world, LV2_UI__X11UI);
-        LILV_FOREACH(uis, i, uis)
-        if (lilv_ui_is_a(lilv_uis_get(uis, i), x11)) ui = lilv_uis_get(uis, i);
+        LILV_FOREACH(uis, i, uis) {
+            const LilvUI* candidate = lilv_uis_get(uis, i);
+            const LilvNode* type = nullptr;
+            if (const unsigned quality = lilv_ui_is_supported(candidate, suil_ui_supported, x11, &type)) {
+                ui = candidate;
+                uiType = lilv_node_as_uri(type);
+                wrapping = quality;
+            }
+        }
         lilv_node_free(x11);
+        if (!ui) return;
+        uiUri = lilv_node_as_uri(lilv_ui_get_uri(ui));
+        uiBundle = pathOf(lilv_ui_get_bundle_uri(ui));
+        uiBinary = pathOf(lilv_ui_get_binary_uri(ui));
     }
     ~Bundle() {
         if (uis) lilv_uis_free(uis);
         lilv_world_free(world);
     }
 
-    std::string uiBinary() const {
-        if (!ui) return {};
-        char* path = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_binary_uri(ui)), nullptr);
-        std::string result = path ? path : "";
-        lilv_free(path);
-        return result;
-    }
     // The UI's objects of a property, as URIs.
     std::vector<std::string> uiProperty(const char* property) const {
         std::vector<std::string> result;
@@ -87,6 +103,9 @@ public:
     const LilvPlugin* plugin = nullptr;
     LilvUIs* uis = nullptr;
     const LilvUI* ui = nullptr;
+    std::string uiUri, uiType, uiBundle, uiBinary;
+    // suil_ui_supported's answer: 1 is the UI's own widget, embedded without a wrapper.
+    unsigned wrapping = 0;
 };
 
 Bundle& bundle() {
@@ -94,24 +113,15 @@ Bundle& bundle() {
     return b;
 }
 
-const LV2UI_Descriptor* uiDescriptor() {
-    static const LV2UI_Descriptor* descriptor = [] {
-        void* module = dlopen(bundle().uiBinary().c_str(), RTLD_NOW | RTLD_LOCAL);
-        const auto entry =
-            module ? reinterpret_cast<LV2UI_DescriptorFunction>(dlsym(module, "lv2ui_descriptor")) : nullptr;
-        return entry ? entry(0) : nullptr;
-    }();
-    return descriptor;
-}
-
-// The host side of one UI: the port buffers the DSP instance reads, what the UI wrote and the gestures it made.
+// The host side of one UI: the port buffers the DSP instance reads, what the UI wrote and the gestures it made. It is
+// the controller suil hands back with each write and touch.
 struct UiHost {
     float ports[kNumPorts] = {};
     std::vector<std::pair<std::uint32_t, float>> writes;
     std::vector<std::pair<std::uint32_t, bool>> touches;
     int resizedWidth = 0, resizedHeight = 0;
 
-    static void write(LV2UI_Controller controller, std::uint32_t port, std::uint32_t size, std::uint32_t format,
+    static void write(SuilController controller, std::uint32_t port, std::uint32_t size, std::uint32_t format,
                       const void* buffer) {
         auto* self = static_cast<UiHost*>(controller);
         ASSERT_EQ(format, 0u);
@@ -121,8 +131,8 @@ struct UiHost {
         self->ports[port] = value;
         self->writes.emplace_back(port, value);
     }
-    static void touch(LV2UI_Feature_Handle h, std::uint32_t port, bool grabbed) {
-        static_cast<UiHost*>(h)->touches.emplace_back(port, grabbed);
+    static void touch(SuilController controller, std::uint32_t port, bool grabbed) {
+        static_cast<UiHost*>(controller)->touches.emplace_back(port, grabbed);
     }
     static int resize(LV2UI_Feature_Handle h, int width, int height) {
         auto* self = static_cast<UiHost*>(h);
@@ -131,39 +141,66 @@ struct UiHost {
     }
 };
 
+// The suil host all UIs share, as a host application has one: writes and touches go to the controller of the UI
+// that made them. suil offers ui:touch itself when the host has a touch function.
+SuilHost* suilHost() {
+    static const std::unique_ptr<SuilHost, void (*)(SuilHost*)> host = [] {
+        SuilHost* h = suil_host_new(UiHost::write, nullptr, nullptr, nullptr);
+        if (h) suil_host_set_touch_func(h, UiHost::touch);
+        return std::unique_ptr<SuilHost, void (*)(SuilHost*)>(h, suil_host_free);
+    }();
+    return host.get();
+}
+
+// The UI lilv found, for pluginUri, in an X11 container, with the host's features besides suil's own.
+SuilInstance* newUi(UiHost& host, const char* pluginUri, const LV2_Feature* const* features) {
+    const Bundle& b = bundle();
+    return suil_instance_new(suilHost(), &host, LV2_UI__X11UI, pluginUri, b.uiUri.c_str(), b.uiType.c_str(),
+                             b.uiBundle.c_str(), b.uiBinary.c_str(), features);
+}
+
+// Modules of suil's own in this process: wrappers between toolkits, which an X11 UI in an X11 window needs none of.
+std::vector<std::string> suilModules() {
+    std::vector<std::string> modules;
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("/suil-0/") != std::string::npos) modules.push_back(line);
+    return modules;
+}
+
 // One open UI in a host window, driven by the host's idle as the UI asks.
 class OpenUi {
 public:
     OpenUi(UiHost& host, Window parent) {
-        touchFeature = {&host, UiHost::touch};
         resizeFeature = {&host, UiHost::resize};
         parentFeature = {LV2_UI__parent, handle(parent)};
-        touchEntry = {LV2_UI__touch, &touchFeature};
         resizeEntry = {LV2_UI__resize, &resizeFeature};
-        const LV2_Feature* const features[] = {&parentFeature, &touchEntry, &resizeEntry, nullptr};
-        const LV2UI_Descriptor* d = uiDescriptor();
-        ui = d->instantiate(d, kPluginUri, TAMBERLOW_LV2_BUNDLE_DIR, UiHost::write, &host, &widget, features);
-        if (ui) idleInterface = static_cast<const LV2UI_Idle_Interface*>(d->extension_data(LV2_UI__idleInterface));
+        const LV2_Feature* const features[] = {&parentFeature, &resizeEntry, nullptr};
+        ui = newUi(host, kPluginUri, features);
+        if (ui)
+            idleInterface =
+                static_cast<const LV2UI_Idle_Interface*>(suil_instance_extension_data(ui, LV2_UI__idleInterface));
     }
     ~OpenUi() {
-        if (ui) uiDescriptor()->cleanup(ui);
+        if (ui) suil_instance_free(ui);
     }
     OpenUi(const OpenUi&) = delete;
     OpenUi& operator=(const OpenUi&) = delete;
 
-    explicit operator bool() const { return ui && idleInterface; }
-    Window window() const { return static_cast<Window>(reinterpret_cast<std::uintptr_t>(widget)); }
-    void idle() const { idleInterface->idle(ui); }
+    explicit operator bool() const { return ui && idleInterface && suil_instance_get_widget(ui); }
+    Window window() const {
+        return static_cast<Window>(reinterpret_cast<std::uintptr_t>(suil_instance_get_widget(ui)));
+    }
+    void idle() const { idleInterface->idle(suil_instance_get_handle(ui)); }
     void portEvent(std::uint32_t port, float value) const {
-        uiDescriptor()->port_event(ui, port, sizeof value, 0, &value);
+        suil_instance_port_event(ui, port, sizeof value, 0, &value);
     }
 
 private:
-    LV2UI_Touch touchFeature{};
+    // suil copies the feature list, not the data behind it: the resize callback lives as long as the UI.
     LV2UI_Resize resizeFeature{};
-    LV2_Feature parentFeature{}, touchEntry{}, resizeEntry{};
-    LV2UI_Handle ui = nullptr;
-    LV2UI_Widget widget = nullptr;
+    LV2_Feature parentFeature{}, resizeEntry{};
+    SuilInstance* ui = nullptr;
     const LV2UI_Idle_Interface* idleInterface = nullptr;
 };
 
@@ -172,8 +209,8 @@ protected:
     void SetUp() override {
         conformance::X11HostTest::SetUp();
         if (IsSkipped()) return;
-        ASSERT_NE(bundle().ui, nullptr) << "lilv finds no X11 UI of " << kPluginUri;
-        ASSERT_NE(uiDescriptor(), nullptr) << dlerror();
+        ASSERT_NE(bundle().ui, nullptr) << "lilv finds no UI of " << kPluginUri << " that suil shows in X11";
+        ASSERT_NE(suilHost(), nullptr);
     }
 
     // A host's user-interface timer, about 50 times a second.
@@ -246,21 +283,36 @@ TEST(Lv2UiBundle, DeclaresAnEmbeddedX11UiDrivenByIdle) {
     EXPECT_TRUE(has(optional, LV2_UI__noUserResize));
     EXPECT_TRUE(has(optional, LV2_UI__touch));
     EXPECT_TRUE(has(bundle().uiProperty(LV2_CORE__extensionData), LV2_UI__idleInterface));
+    // An X11 UI in an X11 window: suil loads the UI's own module, with no wrapper of its own between.
+    EXPECT_EQ(bundle().uiType, LV2_UI__X11UI);
+    EXPECT_EQ(bundle().wrapping, 1u);
 }
 
-// Without the host's window, or for another plug-in, there is no UI.
+// Without the host's window, or for another plug-in, there is no UI. The same call with a window gives one, so the
+// refusals are the UI's own, not suil missing the descriptor of the UI's URI in the binary.
 TEST(Lv2UiBundle, RefusesWithoutAParentWindowOrForAnotherPlugin) {
-    const LV2UI_Descriptor* d = uiDescriptor();
-    ASSERT_NE(d, nullptr);
-    EXPECT_STREQ(d->URI, kUiUri);
+    ASSERT_NE(bundle().ui, nullptr);
+    ASSERT_NE(suilHost(), nullptr);
+    EXPECT_EQ(bundle().uiUri, kUiUri);
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, conformance::kPanelWidth,
+                                              conformance::kPanelHeight, 0, 0, 0);
+    XSync(display, False);
     UiHost host;
-    LV2UI_Widget widget = nullptr;
+    const LV2_Feature withWindow{LV2_UI__parent, handle(window)};
+    const LV2_Feature* const shown[] = {&withWindow, nullptr};
+    SuilInstance* ui = newUi(host, kPluginUri, shown);
+    EXPECT_NE(ui, nullptr) << "suil finds no UI " << bundle().uiUri << " in " << bundle().uiBinary;
+    if (ui) suil_instance_free(ui);
+    XDestroyWindow(display, window);
+    XCloseDisplay(display);
+
     const LV2_Feature* const none[] = {nullptr};
-    EXPECT_EQ(d->instantiate(d, kPluginUri, TAMBERLOW_LV2_BUNDLE_DIR, UiHost::write, &host, &widget, none), nullptr);
+    EXPECT_EQ(newUi(host, kPluginUri, none), nullptr);
     const LV2_Feature parent{LV2_UI__parent, reinterpret_cast<void*>(1)};
     const LV2_Feature* const withParent[] = {&parent, nullptr};
-    EXPECT_EQ(d->instantiate(d, "urn:other", TAMBERLOW_LV2_BUNDLE_DIR, UiHost::write, &host, &widget, withParent),
-              nullptr);
+    EXPECT_EQ(newUi(host, "urn:other", withParent), nullptr);
 }
 
 // The panel in the host's window is the VST 2 editor's, pixel for pixel, before and after the host moves every
@@ -273,6 +325,7 @@ TEST_F(Lv2Ui, ShowsTheVst2EditorsPanelAndFollowsTheHost) {
     EXPECT_EQ(host.resizedWidth, kPanelWidth);
     EXPECT_EQ(host.resizedHeight, kPanelHeight);
     ASSERT_EQ(children(lv2Parent), std::vector<Window>{ui.window()});
+    EXPECT_EQ(suilModules(), std::vector<std::string>{}) << "suil wrapped the UI";
     XWindowAttributes attributes{};
     XGetWindowAttributes(display, ui.window(), &attributes);
     EXPECT_EQ(attributes.width, kPanelWidth);

@@ -1,7 +1,7 @@
 // The block loop of both audio callbacks, peak publication and the integer rules of the peak period.
 #include "dsp/audio_loop.h"
+#include "dsp/frame_loops.h"
 #include "dsp/saturating_truncate.h"
-#include "dsp/stereo_loop.h"
 
 #include <cmath>
 
@@ -28,7 +28,7 @@ std::int32_t peakHoldSamplesForRate(float sampleRate) {
 
 std::uint32_t advanceNoiseSeed(std::uint32_t seed, std::uint32_t steps) {
     // seed -> a * seed + c, composed with itself by squaring.
-    std::uint32_t a = 1234567u, c = 890123u;
+    std::uint32_t a = kNoiseMultiplier, c = kNoiseIncrement;
     while (steps != 0) {
         if (steps & 1u) seed = a * seed + c;
         c = a * c + c;
@@ -55,51 +55,6 @@ private:
 #endif
 };
 
-// A channel's output sample and its two meter magnitudes.
-template <class Output>
-TAMBERLOW_ALWAYS_INLINE void deliver(AudioLoopFields& f, float* out, float y, float inputMagnitude,
-                                     float outputMagnitude) {
-    Output::store(out, y);
-    raisePeak(f.runningInputPeak, inputMagnitude);
-    raisePeak(f.runningOutputPeak, outputMagnitude);
-}
-
-// Channel by channel within each frame, in plain C++: what builds without SSE2 run.
-template <class Output>
-void processPortable(AudioLoopFields& f, CompressorEngine& engine, float* const* inputs, float* const* outputs,
-                     std::int32_t sampleFrames) {
-    const float* in0 = inputs[0];
-    const float* in1 = inputs[1];
-    float* out0 = outputs[0];
-    float* out1 = outputs[1];
-    std::uint32_t seed0 = f.noiseSeed;
-    std::uint32_t seed1 = sampleFrames > 0 ? advanceNoiseSeed(seed0, static_cast<std::uint32_t>(sampleFrames)) : seed0;
-    CompressorEngine::Block block(engine);
-    for (std::int32_t n = 0; n < sampleFrames; ++n) {
-        seed0 = nextNoiseSeed(seed0);
-        seed1 = nextNoiseSeed(seed1);
-        const FrameParameters p = readParameters(f);
-        const float xo0 = in0[n] + guardOffset(seed0);
-        const float xo1 = in1[n] + guardOffset(seed1);
-        const float gi0 = xo0 * p.inputGain;
-        const float gi1 = xo1 * p.inputGain;
-        const float e0 = block.process<0>(gi0, p.amount, n);
-        const float e1 = block.process<1>(gi1, p.amount, n);
-        if (p.on) {
-            const float outputGain = f.outputGainLinear.load(std::memory_order_relaxed);
-            const float y0 = e0 * outputGain;
-            const float y1 = e1 * outputGain;
-            deliver<Output>(f, out0 + n, y0, meterMagnitude(gi0), meterMagnitude(y0));
-            deliver<Output>(f, out1 + n, y1, meterMagnitude(gi1), meterMagnitude(y1));
-        } else {
-            deliver<Output>(f, out0 + n, xo0, meterMagnitude(xo0), meterMagnitude(xo0));
-            deliver<Output>(f, out1 + n, xo1, meterMagnitude(xo1), meterMagnitude(xo1));
-        }
-    }
-    block.finish(sampleFrames);
-    f.noiseSeed = seed1;
-}
-
 template <class Output>
 void finishBlock(AudioLoopFields& f, std::int32_t sampleFrames) {
     constexpr auto relaxed = std::memory_order_relaxed;
@@ -123,7 +78,7 @@ void runAudioLoop(AudioLoopFields& f, CompressorEngine& engine, float* const* in
         else
 #endif
 #ifdef TAMBERLOW_STEREO_SSE2
-            done = processStereo<Output, false>(f, engine, inputs, outputs, sampleFrames);
+            done = processStereo<Output, Sse2>(f, engine, inputs, outputs, sampleFrames);
 #endif
         if (!done) processPortable<Output>(f, engine, inputs, outputs, sampleFrames);
     }

@@ -1,9 +1,7 @@
 // The processing loop: guard offset, trims, engine, on/off, meter limiting and the peak capture the editor reads.
 #pragma once
 
-#include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -42,36 +40,35 @@ struct AudioLoopFields {
 
 // The loop's reading of fOnOff: on at 0.5 and above. (The display text and the output meter read the
 // value their own ways, beside the parameter table.)
-constexpr bool isOnForAudio(float onOff) { return !(onOff < 0.5f); }
+// Forced inline: the loop's processor-specific compilation reads it too.
+TAMBERLOW_ALWAYS_INLINE constexpr bool isOnForAudio(float onOff) { return !(onOff < 0.5f); }
 
 // Samples in one 40 ms peak period at a rate, saturating where the rate has no integer answer.
 std::int32_t peakHoldSamplesForRate(float sampleRate);
 
-// How a block's output reaches the host's arrays: replaced, or added to what is there.
+// How a block's output reaches the host's arrays: replaced, or added to what is there. Forced inline, so that
+// the loop's processor-specific compilation emits no copy of them.
 struct ReplaceOutput {
-    static void store(float* out, float y) { *out = y; }
+    static TAMBERLOW_ALWAYS_INLINE void store(float* out, float y) { *out = y; }
 };
 struct AccumulateOutput {
-    static void store(float* out, float y) { *out = *out + y; }
+    static TAMBERLOW_ALWAYS_INLINE void store(float* out, float y) { *out = *out + y; }
 };
 
-// The guard offset for the seed's current state: about -400 dB, either sign.
+// The guard offset's generator: seed x 1234567 + 890123, modulo 2^32.
+constexpr std::uint32_t kNoiseMultiplier = 1234567u;
+constexpr std::uint32_t kNoiseIncrement = 890123u;
+inline std::uint32_t nextNoiseSeed(std::uint32_t seed) { return seed * kNoiseMultiplier + kNoiseIncrement; }
+
+// The guard offset keeps the seed's sign bit and bits 22 to 16 under a fixed exponent: 2^-67 x (1 + m/128),
+// about -400 dB, either sign.
+constexpr std::uint32_t kGuardKeptBits = 0x9E7F0000u;
+constexpr std::uint32_t kGuardExponentBits = 0x1E000000u;
 inline float guardOffset(std::uint32_t seed) {
-    const std::uint32_t bits = (seed & 0x9E7F0000u) | 0x1E000000u;
+    const std::uint32_t bits = (seed & kGuardKeptBits) | kGuardExponentBits;
     float value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
-}
-
-inline std::uint32_t nextNoiseSeed(std::uint32_t seed) { return seed * 1234567u + 890123u; }
-
-// Metering only: magnitudes above full scale count as full scale; NaN stays NaN (and so never raises a
-// peak). Written as a minimum so that it compiles to two instructions without a branch.
-inline float meterMagnitude(float value) { return std::min(std::fabs(value), 1.0f); }
-
-inline void raisePeak(std::atomic<float>& peak, float magnitude) {
-    // NaN compares as not greater and leaves the peak alone.
-    if (magnitude > peak.load(std::memory_order_relaxed)) peak.store(magnitude, std::memory_order_relaxed);
 }
 
 // One block of both callbacks: per sample the guard offset, input trim, engine, on/off, output trim

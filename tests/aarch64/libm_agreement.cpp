@@ -58,7 +58,7 @@ struct Sweep {
     std::function<std::uint64_t(std::uint64_t)> result;
 };
 
-// The arguments are those compressor_engine.cpp forms.
+// The arguments are those compressor_engine.cpp and knee_table.cpp form.
 std::vector<Sweep> sweeps() {
     std::vector<Sweep> list;
     const double twoPi = static_cast<double>(6.28318530717958647692f);
@@ -83,10 +83,10 @@ std::vector<Sweep> sweeps() {
                         return bitsOf(low) ^ (bitsOf(high) * 3) ^ (bitsOf(scale) * 7);
                     }});
     list.push_back({"pow, knee segments and exponent steps", 258, [](std::uint64_t i) {
-                        const double p = CompressorEngine::kKneeExponent;
+                        const double p = KneeTable::kKneeExponent;
                         if (i == 256) return bitsOf(std::pow(2.0, p));
                         if (i == 257) return bitsOf(std::pow(2.0, p * (1 - 127)));
-                        const int count = 1 << CompressorEngine::kSegmentBits;
+                        const int count = 1 << KneeTable::kSegmentBits;
                         return bitsOf(std::pow(1.0 + (static_cast<double>(i) + 0.5) / count, p));
                     }});
     // The reduction rule's power of ten, 10^x for x from -2.0001 to 0: every 64th float, and every float in the
@@ -103,8 +103,8 @@ std::vector<Sweep> sweeps() {
                     }});
     // Every envelope that takes the exact path at some amount in 0..1: from under the lowest threshold's corner to
     // above the highest knee top; with the known differences replaced by the reference's results.
-    const std::uint32_t lowest = CompressorEngine::boundsForAmount(1.0f).belowBits;
-    const std::uint32_t highest = CompressorEngine::boundsForAmount(0.0f).aboveBits;
+    const std::uint32_t lowest = KneeTable::boundsForAmount(1.0f).belowBits;
+    const std::uint32_t highest = KneeTable::boundsForAmount(0.0f).aboveBits;
     const std::uint64_t envelopes = highest - lowest + 1;
     for (int half = 0; half < 2; ++half) {
         const std::uint32_t from = lowest + static_cast<std::uint32_t>(half * (envelopes / 2));

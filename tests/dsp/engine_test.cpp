@@ -100,7 +100,7 @@ TEST(CompressorEngine, SilenceFromConstructionKeepsUnityGain) {
     EngineAt e(44100);
     for (int n = 0; n < 1000; ++n) EXPECT_EQ(e.processSample(0.0f, 1.0f, 0), 0.0f);
     EXPECT_EQ(e.channelState(0).envelope, 0.0f);
-    EXPECT_EQ(e.channelState(0).levelDb, -std::numeric_limits<float>::infinity());
+    EXPECT_EQ(e.channelState(0).levelDb(), -std::numeric_limits<float>::infinity());
     EXPECT_EQ(e.channelState(0).gain, 1.0f);
 }
 
@@ -128,7 +128,7 @@ TEST(CompressorEngine, ReductionRuleCorners) {
 TEST(CompressorEngine, ThresholdZeroStillReducesLevelsAboveFullScale) {
     EngineAt e(44100);
     for (int n = 0; n < 4410; ++n) e.processSample(n % 2 ? 8.0f : -8.0f, 0.0f, 0);
-    EXPECT_GT(e.channelState(0).levelDb, 0.0f);
+    EXPECT_GT(e.channelState(0).levelDb(), 0.0f);
     EXPECT_LT(e.channelState(0).gain, 1.0f);
 }
 
@@ -212,7 +212,7 @@ TEST(CompressorEngine, ThresholdStopsAtAFloorBelowEveryLevel) {
     for (const Case c : {Case{1.0f, -48.0f}, Case{9.99f, 9.99f * -48.0f}, Case{10.0f, -480.0f}, Case{7.2e36f, -480.0f},
                          Case{big, -480.0f}, Case{-big, std::numeric_limits<float>::infinity()}}) {
         EXPECT_EQ(CompressorEngine::thresholdForAmount(c.amount), c.threshold) << c.amount;
-        EXPECT_EQ(CompressorEngine::boundsForAmount(c.amount).thresholdDb, c.threshold) << c.amount;
+        EXPECT_EQ(KneeTable::boundsForAmount(c.amount).thresholdDb, c.threshold) << c.amount;
     }
     // The smallest float envelope's level lies above the floor and its knee.
     EXPECT_LT(CompressorEngine::kThresholdFloorDb + CompressorEngine::kKneeWidthDb,

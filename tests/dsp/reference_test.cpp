@@ -372,7 +372,7 @@ TEST_P(LoopReductionRule, AgreesWithTheDecibelRuleAroundBothCorners) {
                     for (int ch = 0; ch < (together ? 2 : 1); ++ch) {
                         const CompressorEngine::ChannelState& s = fx.engine.channelState(ch);
                         ASSERT_EQ(s.envelope, envelope) << "channel " << ch;
-                        ASSERT_EQ(s.levelDb, level);
+                        ASSERT_EQ(s.levelDb(), level);
                         if (expected == 1.0f || expected == 0.01f) {
                             ASSERT_EQ(s.gain, expected) << "envelope " << envelope << ", level " << level;
                         } else if (s.gain != expected) {

@@ -1,15 +1,20 @@
-// Internal to the dsp library: the per-frame parameter read and the SSE2 frame loop, included by
-// audio_loop.cpp and, compiled for fused multiply-adds, by audio_loop_fused.cpp. Everything here has
-// internal linkage, so the two compilations never share a definition.
+// The frame loops behind runAudioLoop, both channels' samples of a frame together: the portable one and the SSE2 one.
+// Included by audio_loop.cpp, by audio_loop_fused.cpp (which compiles the SSE2 loop for fused multiply-adds) and
+// by the tests; everything here has internal linkage or is forced inline, so the compilations share no definition.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include "dsp/audio_loop.h"
+#include "dsp/compiler.h"
 #include "dsp/compressor_engine.h"
+#include "dsp/engine_block.h"
+#include "dsp/shared_words.h"
+#include "dsp/stereo_block.h"
 
 namespace {
 
@@ -19,9 +24,62 @@ struct FrameParameters {
     bool on;
 };
 TAMBERLOW_ALWAYS_INLINE FrameParameters readParameters(const AudioLoopFields& f) {
-    constexpr auto relaxed = std::memory_order_relaxed;
-    return FrameParameters{f.inputGainLinear.load(relaxed), f.fCompression.load(relaxed),
-                           isOnForAudio(f.fOnOff.load(relaxed))};
+    return FrameParameters{loadRelaxed(f.inputGainLinear), loadRelaxed(f.fCompression),
+                           isOnForAudio(loadRelaxed(f.fOnOff))};
+}
+
+// Metering only: magnitudes above full scale count as full scale; NaN stays NaN (and so never raises a
+// peak). Written as a minimum so that it compiles to two instructions without a branch.
+inline float meterMagnitude(float value) { return std::min(std::fabs(value), 1.0f); }
+
+TAMBERLOW_ALWAYS_INLINE void raisePeak(std::atomic<float>& peak, float magnitude) {
+    // NaN compares as not greater and leaves the peak alone.
+    if (magnitude > loadRelaxed(peak)) storeRelaxed(peak, magnitude);
+}
+
+// A channel's output sample and its two meter magnitudes.
+template <class Output>
+TAMBERLOW_ALWAYS_INLINE void deliver(AudioLoopFields& f, float* out, float y, float inputMagnitude,
+                                     float outputMagnitude) {
+    Output::store(out, y);
+    raisePeak(f.runningInputPeak, inputMagnitude);
+    raisePeak(f.runningOutputPeak, outputMagnitude);
+}
+
+// Channel by channel within each frame, in plain C++: what builds without SSE2 run.
+template <class Output>
+void processPortable(AudioLoopFields& f, CompressorEngine& engine, float* const* inputs, float* const* outputs,
+                     std::int32_t sampleFrames) {
+    const float* in0 = inputs[0];
+    const float* in1 = inputs[1];
+    float* out0 = outputs[0];
+    float* out1 = outputs[1];
+    std::uint32_t seed0 = f.noiseSeed;
+    std::uint32_t seed1 = sampleFrames > 0 ? advanceNoiseSeed(seed0, static_cast<std::uint32_t>(sampleFrames)) : seed0;
+    CompressorEngine::Block block(engine);
+    for (std::int32_t n = 0; n < sampleFrames; ++n) {
+        seed0 = nextNoiseSeed(seed0);
+        seed1 = nextNoiseSeed(seed1);
+        const FrameParameters p = readParameters(f);
+        const float xo0 = in0[n] + guardOffset(seed0);
+        const float xo1 = in1[n] + guardOffset(seed1);
+        const float gi0 = xo0 * p.inputGain;
+        const float gi1 = xo1 * p.inputGain;
+        const float e0 = block.process<0>(gi0, p.amount);
+        const float e1 = block.process<1>(gi1, p.amount);
+        if (p.on) {
+            const float outputGain = loadRelaxed(f.outputGainLinear);
+            const float y0 = e0 * outputGain;
+            const float y1 = e1 * outputGain;
+            deliver<Output>(f, out0 + n, y0, meterMagnitude(gi0), meterMagnitude(y0));
+            deliver<Output>(f, out1 + n, y1, meterMagnitude(gi1), meterMagnitude(y1));
+        } else {
+            deliver<Output>(f, out0 + n, xo0, meterMagnitude(xo0), meterMagnitude(xo0));
+            deliver<Output>(f, out1 + n, xo1, meterMagnitude(xo1), meterMagnitude(xo1));
+        }
+    }
+    block.finish();
+    f.noiseSeed = seed1;
 }
 
 #ifdef TAMBERLOW_STEREO_SSE2
@@ -37,10 +95,10 @@ TAMBERLOW_ALWAYS_INLINE void raisePeaks(AudioLoopFields& f, __m128 magnitude) {
 
 // Both channels in the lanes of one register, with processPortable's operations in its order. False,
 // with nothing done, when the block's rates do not allow it.
-template <class Output, bool Fused>
+template <class Output, class Isa>
 TAMBERLOW_ALWAYS_INLINE bool processStereo(AudioLoopFields& f, CompressorEngine& engine, float* const* inputs,
                                            float* const* outputs, std::int32_t sampleFrames) {
-    CompressorEngine::StereoBlock<Fused> block(engine);
+    CompressorEngine::StereoBlock<Isa> block(engine);
     if (!block.ratesOrdered()) return false;
     const float* in0 = inputs[0];
     const float* in1 = inputs[1];
@@ -51,10 +109,13 @@ TAMBERLOW_ALWAYS_INLINE bool processStereo(AudioLoopFields& f, CompressorEngine&
     const std::uint32_t first = f.noiseSeed;
     const std::uint32_t second = advanceNoiseSeed(first, static_cast<std::uint32_t>(sampleFrames));
     __m128i seeds = _mm_setr_epi32(static_cast<int>(first), 0, static_cast<int>(second), 0);
-    const __m128i multiplier = _mm_setr_epi32(1234567, 0, 1234567, 0);
-    const __m128i increment = _mm_setr_epi32(890123, 0, 890123, 0);
-    const __m128i offsetMask = _mm_setr_epi32(static_cast<int>(0x9E7F0000u), 0, static_cast<int>(0x9E7F0000u), 0);
-    const __m128i offsetExponent = _mm_setr_epi32(0x1E000000, 0, 0x1E000000, 0);
+    const __m128i multiplier =
+        _mm_setr_epi32(static_cast<int>(kNoiseMultiplier), 0, static_cast<int>(kNoiseMultiplier), 0);
+    const __m128i increment =
+        _mm_setr_epi32(static_cast<int>(kNoiseIncrement), 0, static_cast<int>(kNoiseIncrement), 0);
+    const __m128i keptBits = _mm_setr_epi32(static_cast<int>(kGuardKeptBits), 0, static_cast<int>(kGuardKeptBits), 0);
+    const __m128i exponentBits =
+        _mm_setr_epi32(static_cast<int>(kGuardExponentBits), 0, static_cast<int>(kGuardExponentBits), 0);
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
     const __m128 fullScale = _mm_set1_ps(1.0f);
     // The guard offsets are made a run of frames ahead, in pairs, which keeps the seeds and their
@@ -66,11 +127,11 @@ TAMBERLOW_ALWAYS_INLINE bool processStereo(AudioLoopFields& f, CompressorEngine&
     while (n < sampleFrames) {
         if (n == runEnd) {
             runStart = n;
-            runEnd = n + std::min(kRun, sampleFrames - n);
+            runEnd = n + (sampleFrames - n < kRun ? sampleFrames - n : kRun);
             for (std::int32_t k = 0; k < runEnd - n; ++k) {
                 seeds = _mm_add_epi32(_mm_mul_epu32(seeds, multiplier), increment);  // nextNoiseSeed, both lanes
-                const __m128i pair = _mm_shuffle_epi32(_mm_or_si128(_mm_and_si128(seeds, offsetMask), offsetExponent),
-                                                       _MM_SHUFFLE(3, 1, 2, 0));
+                const __m128i pair = _mm_shuffle_epi32(_mm_or_si128(_mm_and_si128(seeds, keptBits), exponentBits),
+                                                       _MM_SHUFFLE(3, 1, 2, 0));  // guardOffset, both lanes
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(offsetPairs + 2 * k), pair);
             }
         }
@@ -91,7 +152,7 @@ TAMBERLOW_ALWAYS_INLINE bool processStereo(AudioLoopFields& f, CompressorEngine&
             settled = block.process(gi, e);
             __m128 y = xo, inputMeter = xo;
             if (TAMBERLOW_LIKELY(p.on)) {
-                y = _mm_mul_ps(e, _mm_set1_ps(f.outputGainLinear.load(std::memory_order_relaxed)));
+                y = _mm_mul_ps(e, _mm_set1_ps(loadRelaxed(f.outputGainLinear)));
                 inputMeter = gi;
             }
             Output::store(out0 + n, _mm_cvtss_f32(y));
@@ -100,16 +161,16 @@ TAMBERLOW_ALWAYS_INLINE bool processStereo(AudioLoopFields& f, CompressorEngine&
             // against the running peaks read for the frame; only a magnitude above them (rare once
             // a period is under way) takes raisePeak, sample by sample in processPortable's order.
             const __m128 magnitude = _mm_min_ps(fullScale, _mm_and_ps(_mm_movelh_ps(inputMeter, y), absMask));
-            const __m128 peaks = _mm_shuffle_ps(_mm_set_ss(f.runningInputPeak.load(std::memory_order_relaxed)),
-                                                _mm_set_ss(f.runningOutputPeak.load(std::memory_order_relaxed)), 0);
+            const __m128 peaks = _mm_shuffle_ps(_mm_set_ss(loadRelaxed(f.runningInputPeak)),
+                                                _mm_set_ss(loadRelaxed(f.runningOutputPeak)), 0);
             if (_mm_movemask_ps(_mm_cmpgt_ps(magnitude, peaks)) != 0) raisePeaks(f, magnitude);
             ++n;
             if (!settled || n == runEnd) break;
             p = readParameters(f);
         } while (block.boundsMatch(p.amount));
-        if (!settled) block.settle(n - 1);
+        if (!settled) block.settle();
     }
-    block.finish(sampleFrames);
+    block.finish();
     f.noiseSeed = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(seeds, 2)));
     return true;
 }

@@ -1,0 +1,179 @@
+// CompressorEngine::StereoBlock: the engine's block form in SSE2, both channels of a frame in the lanes of one
+// register. Internal to the processing loop; everything here has internal linkage, see Lanes.
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/compiler.h"
+#include "dsp/compressor_engine.h"
+
+#ifdef TAMBERLOW_STEREO_SSE2
+namespace {
+
+// Channel 0 in lane 0 and channel 1 in lane 1 (lanes 2 and 3 zero), with the operators the engine's step is written
+// in. Isa is the instruction set the code is compiled for, a type of the compilation's own anonymous namespace:
+// every function instantiated for it is local to that object, so that the linker can never take code compiled for
+// one processor where another object calls it.
+template <class Isa>
+struct Lanes {
+    __m128 v;
+    friend TAMBERLOW_ALWAYS_INLINE Lanes operator+(Lanes a, Lanes b) { return {_mm_add_ps(a.v, b.v)}; }
+    friend TAMBERLOW_ALWAYS_INLINE Lanes operator-(Lanes a, Lanes b) { return {_mm_sub_ps(a.v, b.v)}; }
+    friend TAMBERLOW_ALWAYS_INLINE Lanes operator*(Lanes a, Lanes b) { return {_mm_mul_ps(a.v, b.v)}; }
+};
+
+// Plain SSE2, the operations of Block in its order.
+struct Sse2 {
+    // d > 0 takes the attack rate: with attack > release > 0 that is the larger product, rounding included, and
+    // d <= 0 (or NaN) makes the release one the larger (or both NaN).
+    static TAMBERLOW_ALWAYS_INLINE __m128 envelope(__m128 out, __m128 envelope, __m128 attack, __m128 release) {
+        const __m128 d = _mm_sub_ps(_mm_mul_ps(out, out), envelope);
+        return _mm_add_ps(envelope, _mm_max_ps(_mm_mul_ps(d, attack), _mm_mul_ps(d, release)));
+    }
+    static TAMBERLOW_ALWAYS_INLINE __m128 kneeSeries(__m128 term0, __m128 term1, __m128 term2, __m128 u) {
+        using V = Lanes<Sse2>;
+        return KneeTable::polynomial(V{term0}, V{term1}, V{term2}, V{u}).v;
+    }
+};
+
+}  // namespace
+
+template <class Isa>
+class CompressorEngine::StereoBlock {
+public:
+    // Inline, like everything else here: a block whose address escapes keeps its states in memory.
+    explicit TAMBERLOW_ALWAYS_INLINE StereoBlock(CompressorEngine& owner) : engine(owner) {
+        const Coefficients<float> k = owner.coefficients();
+        c = {{_mm_set1_ps(k.highPassCoeff)}, {_mm_set1_ps(k.highPassGain)}, {_mm_set1_ps(k.lowPassCoeff)},
+             {_mm_set1_ps(k.lowPassGain)},   {_mm_set1_ps(k.attackRate)},   {_mm_set1_ps(k.releaseRate)}};
+        ordered = k.attackRate > k.releaseRate && k.releaseRate > 0.0f;
+        load(owner.channels);
+        belowKey = orderKey(owner.knee.bounds().belowBits);
+    }
+
+    // Whether the rates are ordered as every positive sample rate orders them, attack above release
+    // above 0; only then does the larger of the two envelope steps stand for the rate rule. (A rate
+    // change caught half way could break it; such a block takes Block.)
+    TAMBERLOW_ALWAYS_INLINE bool ratesOrdered() const { return ordered; }
+
+    // The bounds are the amount's; else renewBounds(amount) before the next frame.
+    TAMBERLOW_ALWAYS_INLINE bool boundsMatch(float amount) const { return engine.knee.madeFor(amount); }
+    TAMBERLOW_ALWAYS_INLINE void renewBounds(float amount) {
+        engine.knee.renew(amount);
+        belowKey = orderKey(engine.knee.bounds().belowBits);
+    }
+
+    // One frame: both channels' samples in lanes 0 and 1, lanes 2 and 3 zero; `out` gets the outputs
+    // alike. False when the next gains are not yet decided (the channels disagree, or one is next to
+    // a corner or not finite): then settle() must follow before the next frame. Neither this
+    // nor boundsMatch calls out of line, so that a loop of them keeps the states in registers.
+    TAMBERLOW_ALWAYS_INLINE bool process(__m128 input, __m128& out);
+    // Both channels' next gains by Block's rule, lane by lane.
+    TAMBERLOW_ALWAYS_INLINE void settle() {
+        ChannelState s[kNumChannels];
+        store(s);
+        engine.settle(s[0]);
+        engine.settle(s[1]);
+        load(s);
+    }
+
+    // Stores the states back.
+    TAMBERLOW_ALWAYS_INLINE void finish() { store(engine.channels); }
+
+private:
+    using V = Lanes<Isa>;
+
+    TAMBERLOW_ALWAYS_INLINE void load(const ChannelState* s) {
+        highPass.v = _mm_setr_ps(s[0].highPassState, s[1].highPassState, 0.0f, 0.0f);
+        lowPass.v = _mm_setr_ps(s[0].lowPassState, s[1].lowPassState, 0.0f, 0.0f);
+        envelope.v = _mm_setr_ps(s[0].envelope, s[1].envelope, 0.0f, 0.0f);
+        gain.v = _mm_setr_ps(s[0].gain, s[1].gain, 0.0f, 0.0f);
+    }
+    TAMBERLOW_ALWAYS_INLINE void store(ChannelState* s) const {
+        alignas(16) float hp[4], lp[4], env[4], g[4];
+        _mm_store_ps(hp, highPass.v);
+        _mm_store_ps(lp, lowPass.v);
+        _mm_store_ps(env, envelope.v);
+        _mm_store_ps(g, gain.v);
+        for (int ch = 0; ch < kNumChannels; ++ch) s[ch] = ChannelState{hp[ch], lp[ch], env[ch], g[ch]};
+    }
+
+    // The knee's gains for both lanes, operation for operation as KneeTable::kneeGain; lanes 2 and 3 come out 0.
+    // (A lane outside the knee gets some finite or infinite value that the caller does not use.)
+    TAMBERLOW_ALWAYS_INLINE __m128 kneeGains(__m128i bits) const {
+        const __m128 mantissa =
+            _mm_or_ps(_mm_and_ps(envelope.v, _mm_castsi128_ps(_mm_set1_epi32(0x007FFFFF))), _mm_set1_ps(1.0f));
+        std::uint32_t b0, b1;
+        lanesOf(bits, b0, b1);
+        const KneeTable& knee = engine.knee;
+        const __m128 s0 = _mm_loadu_ps(knee.segment(b0));
+        const __m128 s1 = _mm_loadu_ps(knee.segment(b1));
+        const __m128 centreTerm0 = _mm_unpacklo_ps(s0, s1);  // centre0 centre1 term0_0 term0_1
+        const __m128 term1Term2 = _mm_unpackhi_ps(s0, s1);   // term1_0 term1_1 term2_0 term2_1
+        const __m128 scale =
+            _mm_unpacklo_ps(_mm_load_ss(knee.exponentFactor(b0)), _mm_load_ss(knee.exponentFactor(b1)));
+        const __m128 u = _mm_sub_ps(mantissa, centreTerm0);
+        const __m128 term0 = _mm_mul_ps(_mm_movehl_ps(centreTerm0, centreTerm0), scale);
+        const __m128 term1 = _mm_mul_ps(term1Term2, scale);
+        const __m128 term2 = _mm_mul_ps(_mm_movehl_ps(term1Term2, term1Term2), scale);
+        return Isa::kneeSeries(term0, term1, term2, u);
+    }
+
+    // The 32-bit words in lanes 0 and 1: one move on x86-64.
+    static TAMBERLOW_ALWAYS_INLINE void lanesOf(__m128i v, std::uint32_t& lane0, std::uint32_t& lane1) {
+#if defined(__x86_64__) || defined(_M_X64)
+        const std::uint64_t both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(v));
+        lane0 = static_cast<std::uint32_t>(both);
+        lane1 = static_cast<std::uint32_t>(both >> 32);
+#else
+        lane0 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(v));
+        lane1 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(v, 0x55)));
+#endif
+    }
+    // A bound with its sign bit flipped, so that a signed compare orders as unsigned.
+    static TAMBERLOW_ALWAYS_INLINE __m128i orderKey(std::uint32_t bits) {
+        return _mm_set1_epi32(static_cast<int>(bits ^ 0x80000000u));
+    }
+
+    CompressorEngine& engine;
+    Coefficients<V> c;
+    V highPass, lowPass, envelope, gain;
+    __m128i belowKey;
+    bool ordered;
+};
+
+template <class Isa>
+TAMBERLOW_ALWAYS_INLINE bool CompressorEngine::StereoBlock<Isa>::process(__m128 input, __m128& out) {
+    out = filterAndGain(V{input}, c, highPass, lowPass, gain).v;
+    envelope.v = Isa::envelope(out, envelope.v, c.attackRate.v, c.releaseRate.v);
+
+    const __m128i bits = _mm_castps_si128(envelope.v);
+    const __m128i key = _mm_xor_si128(bits, _mm_set1_epi32(static_cast<int>(0x80000000u)));
+    // Lanes 2 and 3 hold a zero envelope, below every threshold but an unbounded one.
+    if (TAMBERLOW_LIKELY(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(key, belowKey))) == 15)) {
+        gain.v = _mm_setr_ps(1.0f, 1.0f, 0.0f, 0.0f);
+        return true;
+    }
+    const ReductionBounds& b = engine.knee.bounds();
+    const __m128i outsideKnee =
+        _mm_or_si128(_mm_cmplt_epi32(key, orderKey(b.kneeLowBits)), _mm_cmpgt_epi32(key, orderKey(b.kneeHighBits)));
+    const int knee = ~_mm_movemask_ps(_mm_castsi128_ps(outsideKnee)) & 3;
+    if (knee == 3) {
+        gain.v = kneeGains(bits);
+        return true;
+    }
+    const __m128i below = _mm_cmplt_epi32(key, belowKey);
+    const __m128i above =
+        _mm_and_si128(_mm_cmpgt_epi32(key, orderKey(b.aboveBits)), _mm_cmplt_epi32(key, orderKey(0x7F800000u)));
+    const int belowOrAbove = _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(below, above))) & 3;
+    // A lane in none of the three (next to a corner, negative or not finite) needs settle().
+    if ((knee | belowOrAbove) != 3) return false;
+    // The channels in different regions: each lane's gain by its own.
+    const __m128 constant =
+        _mm_or_ps(_mm_and_ps(_mm_castsi128_ps(below), _mm_setr_ps(1.0f, 1.0f, 0.0f, 0.0f)),
+                  _mm_and_ps(_mm_castsi128_ps(above), _mm_setr_ps(kFullReductionGain, kFullReductionGain, 0.0f, 0.0f)));
+    gain.v = knee == 0 ? constant : _mm_or_ps(_mm_andnot_ps(_mm_castsi128_ps(outsideKnee), kneeGains(bits)), constant);
+    return true;
+}
+
+#endif

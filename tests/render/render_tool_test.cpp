@@ -223,11 +223,18 @@ protected:
             const rlimit size{launch.fileSizeLimit, launch.fileSizeLimit};
             if (launch.fileSizeLimit != RLIM_INFINITY) setrlimit(RLIMIT_FSIZE, &size);
             signal(SIGXFSZ, launch.ignoreFileSizeSignal ? SIG_IGN : SIG_DFL);
+            // Where the tests run under an emulator, the tool runs under the same one: its command words come
+            // first.
+            std::vector<std::string> words;
+            std::istringstream emulator(std::getenv("TAMBERLOW_TEST_EMULATOR") ? std::getenv("TAMBERLOW_TEST_EMULATOR")
+                                                                               : "");
+            for (std::string word; emulator >> word;) words.push_back(word);
+            words.push_back(TAMBERLOW_RENDER_PATH);
+            words.insert(words.end(), args.begin(), args.end());
             std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(TAMBERLOW_RENDER_PATH));
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            for (std::string& w : words) argv.push_back(w.data());
             argv.push_back(nullptr);
-            execv(TAMBERLOW_RENDER_PATH, argv.data());
+            execvp(argv[0], argv.data());
             _exit(127);
         }
         int status = 0;

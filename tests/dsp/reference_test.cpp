@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "dsp/audio_loop.h"
+#include "tests/dsp/loop_paths.h"
 #include "tests/support/program_signal.h"
 
 namespace {
 
-constexpr int kRate = 44100;
 const double kPi = std::acos(-1.0);
 // The reduction rule's constants are floats: k = -40/13 and the 0.05 of 10^(R * 0.05).
 constexpr double kSlope = CompressorEngine::kReductionSlope;
@@ -122,36 +122,6 @@ Signal noiseBursts(double seconds) {
     return s;
 }
 
-using LoopFunction = void (*)(AudioLoopFields&, CompressorEngine&, float* const*, float* const*, std::int32_t);
-
-// The loop's three paths: SSE2 with fused multiply-adds (where the processor has them), plain SSE2,
-// and the portable one.
-struct PathCase {
-    const char* name;
-    LoopFunction loop;
-    bool fused;
-};
-void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
-const PathCase kPaths[] = {{"fused", runAudioLoop<ReplaceOutput>, true},
-                           {"sse2", runAudioLoop<ReplaceOutput>, false},
-                           {"portable", runAudioLoopPortable<ReplaceOutput>, false}};
-
-// The effect's loop fields and engine as a fresh instance has them at 44100 Hz, switched on.
-struct Instance {
-    AudioLoopFields f;
-    CompressorEngine engine;
-    explicit Instance(bool fused = false) {
-        f.fOnOff = 1.0f;
-        f.peakHoldSamples = peakHoldSamplesForRate(static_cast<float>(kRate));
-        engine.setSampleRate(kRate);
-        engine.allowFusedMultiplyAdd(fused);
-    }
-};
-
-// GTEST_SKIP only leaves the function it stands in, so each test skips in its own body.
-bool pathAvailable(const PathCase& path) { return !path.fused || CompressorEngine::processorHasFusedMultiplyAdd(); }
-constexpr const char* kNoFusedPath = "this processor (or build) has no fused multiply-add";
-
 // Runs a signal through a loop in blocks of changing size, so that block boundaries fall everywhere
 // (a single frame among them); `beforeBlock(b)` may change the parameters before block b.
 template <class BeforeBlock>
@@ -211,8 +181,7 @@ TEST_P(LoopAgainstDoubleReference, WithinOneHundredThousandthOfFullScale) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, LoopAgainstDoubleReference, testing::ValuesIn(kPaths),
-                         [](const testing::TestParamInfo<PathCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Paths, LoopAgainstDoubleReference, testing::ValuesIn(kPaths), pathName);
 
 // The plain SSE2 path does the portable path's float operations in its order: the same bits come out,
 // through parameter changes between blocks, the off path, both output policies and non-finite input.
@@ -322,8 +291,7 @@ TEST_P(LoopStaysFinite, WithAmountsFarAboveOne) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, LoopStaysFinite, testing::ValuesIn(kPaths),
-                         [](const testing::TestParamInfo<PathCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Paths, LoopStaysFinite, testing::ValuesIn(kPaths), pathName);
 
 class LoopReductionRule : public testing::TestWithParam<PathCase> {};
 
@@ -391,7 +359,6 @@ TEST_P(LoopReductionRule, AgreesWithTheDecibelRuleAroundBothCorners) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, LoopReductionRule, testing::ValuesIn(kPaths),
-                         [](const testing::TestParamInfo<PathCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Paths, LoopReductionRule, testing::ValuesIn(kPaths), pathName);
 
 }  // namespace

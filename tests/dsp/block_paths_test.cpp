@@ -1,0 +1,296 @@
+// The engine's edge cases and the loop's rules on the paths the module runs (fused, plain SSE2 and portable), not
+// only on processSample: the one-sample delay of the gain, out^2 equal to the envelope, a rate change between
+// blocks, the exact corners; the trims and meters on and off, the order of the guard offsets, and a parameter
+// change heard from the next sample.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dsp/audio_loop.h"
+#include "dsp/frame_loops.h"
+#include "tests/dsp/loop_paths.h"
+#include "tests/support/program_signal.h"
+
+namespace {
+
+using testing_support::Stereo;
+
+std::uint32_t bitsOfFloat(float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// Two sines that never come near enough to zero for the guard offset to change a sample (x + offset is x), so
+// that runs whose offsets differ still feed the engine the same inputs.
+Stereo tones(std::size_t frames) {
+    Stereo s(frames);
+    for (std::size_t n = 0; n < frames; ++n) {
+        const double t = static_cast<double>(n);
+        s.channel[0][n] = static_cast<float>(0.6 * std::sin(0.05 * t) + 0.3 * std::sin(0.31 * t + 1.0));
+        s.channel[1][n] = static_cast<float>(0.5 * std::sin(0.021 * t + 2.0) - 0.4 * std::sin(0.17 * t + 0.5));
+    }
+    return s;
+}
+
+class BlockPaths : public testing::TestWithParam<PathCase> {
+protected:
+    void SetUp() override {
+        if (!pathAvailable(GetParam())) GTEST_SKIP() << kNoFusedPath;
+    }
+    // One block of `frames` frames from `at`, in place in `out`.
+    void run(Instance& fx, const Stereo& in, Stereo& out, std::size_t at, std::size_t frames) const {
+        float* inputs[2] = {const_cast<float*>(in.channel[0].data()) + at,
+                            const_cast<float*>(in.channel[1].data()) + at};
+        float* outputs[2] = {out.channel[0].data() + at, out.channel[1].data() + at};
+        GetParam().loop(fx.f, fx.engine, inputs, outputs, static_cast<std::int32_t>(frames));
+    }
+    Instance instance() const { return Instance(GetParam().fused); }
+};
+
+TEST_P(BlockPaths, TheGainTakesEffectFromTheChannelsNextSample) {
+    // A loud first frame at the lowest threshold takes the level above the knee at once; at the highest threshold
+    // the gain stays 1.
+    Instance reduced(GetParam().fused), unity(GetParam().fused);
+    reduced.f.fCompression = 1.0f;
+    Stereo in(3), a(3), b(3);
+    in.channel[0] = {1.0f, 0.5f, 0.5f};
+    in.channel[1] = {-1.0f, 0.25f, 0.25f};
+    run(reduced, in, a, 0, 3);
+    run(unity, in, b, 0, 3);
+    for (int ch = 0; ch < 2; ++ch) {
+        SCOPED_TRACE(ch);
+        EXPECT_EQ(a.channel[ch][0], b.channel[ch][0]);
+        EXPECT_EQ(a.channel[ch][1], CompressorEngine::kFullReductionGain * b.channel[ch][1]);
+    }
+}
+
+TEST_P(BlockPaths, ASquaredOutputEqualToTheEnvelopeKeepsTheEnvelope) {
+    Instance fx = instance();
+    const float x[2] = {0.25f, -0.5f};
+    float square[2];
+    Stereo in(1), out(1);
+    for (int ch = 0; ch < 2; ++ch) {
+        // From zero filter states the output is x through both filters' gains.
+        const float lp = (x[ch] * fx.engine.getHighPassGain()) * fx.engine.getLowPassGain();
+        square[ch] = lp * lp;
+        fx.engine.channelState(ch).envelope = square[ch];
+        in.channel[ch][0] = x[ch];
+    }
+    run(fx, in, out, 0, 1);
+    for (int ch = 0; ch < 2; ++ch) EXPECT_EQ(fx.engine.channelState(ch).envelope, square[ch]) << "channel " << ch;
+}
+
+TEST_P(BlockPaths, ARateChangeBetweenBlocksKeepsTheStatesAndTakesTheNewCoefficients) {
+    Instance fx = instance();
+    fx.f.fCompression = 0.7f;
+    const Stereo in = tones(51);
+    Stereo out(51);
+    run(fx, in, out, 0, 50);
+    CompressorEngine::ChannelState before[2] = {fx.engine.channelState(0), fx.engine.channelState(1)};
+    fx.engine.setSampleRate(96000);
+    for (int ch = 0; ch < 2; ++ch) {
+        SCOPED_TRACE(ch);
+        ASSERT_EQ(std::memcmp(&before[ch], &fx.engine.channelState(ch), sizeof before[ch]), 0);
+    }
+    run(fx, in, out, 50, 1);
+    for (int ch = 0; ch < 2; ++ch) {
+        const CompressorEngine::ChannelState& s = before[ch];
+        const float w = in.channel[ch][50] + fx.engine.getHighPassCoeff() * s.highPassState;
+        const float hp = (w - s.highPassState) * fx.engine.getHighPassGain();
+        const float v = hp + fx.engine.getLowPassCoeff() * s.lowPassState;
+        EXPECT_EQ(out.channel[ch][50], s.gain * (v * fx.engine.getLowPassGain())) << "channel " << ch;
+    }
+}
+
+// The blocks decide the rule on the envelope's bit pattern and come to the corners by the decibel rule: a level
+// exactly at the threshold gives a gain of exactly 1, one exactly at threshold + 13 dB exactly the full
+// reduction, never the knee's tabled approximation of them.
+TEST_P(BlockPaths, LevelsExactlyAtTheCornersGiveTheCornersGains) {
+    for (float amount : {0.5f, 1.0f}) {
+        const float threshold = CompressorEngine::thresholdForAmount(amount);
+        struct Corner {
+            float levelDb, gain;
+        };
+        for (const Corner corner : {Corner{threshold, 1.0f}, Corner{threshold + CompressorEngine::kKneeWidthDb,
+                                                                    CompressorEngine::kFullReductionGain}}) {
+            SCOPED_TRACE(testing::Message() << "amount " << amount << ", level " << corner.levelDb << " dB");
+            Instance fx = instance();
+            fx.f.fCompression = amount;
+            // One frame of silence takes one release step: find an envelope that lands exactly on the corner.
+            const float release = fx.engine.getReleaseRate();
+            const std::uint32_t centre = bitsOfFloat(std::pow(10.0f, corner.levelDb / 10.0f) / (1.0f - release));
+            float start = 0.0f, landing = 0.0f;
+            for (std::int32_t k = -256; k <= 256 && landing == 0.0f; ++k) {
+                const std::uint32_t bits = centre + static_cast<std::uint32_t>(k);
+                std::memcpy(&start, &bits, sizeof start);
+                const float after =
+                    GetParam().fused ? std::fma(0.0f - start, release, start) : start + (0.0f - start) * release;
+                if (CompressorEngine::levelForEnvelope(after) == corner.levelDb) landing = after;
+            }
+            ASSERT_NE(landing, 0.0f) << "no envelope lands on the corner";
+            for (int ch = 0; ch < 2; ++ch) fx.engine.channelState(ch).envelope = start;
+            Stereo silence(1), out(1);
+            run(fx, silence, out, 0, 1);
+            for (int ch = 0; ch < 2; ++ch) {
+                SCOPED_TRACE(ch);
+                ASSERT_EQ(fx.engine.channelState(ch).envelope, landing);
+                EXPECT_EQ(fx.engine.channelState(ch).gain, corner.gain);
+            }
+        }
+    }
+}
+
+TEST_P(BlockPaths, OffPassesTheInputThroughWithNeitherTrim) {
+    Instance fx = instance();
+    fx.f.fOnOff = 0.0f;
+    fx.f.inputGainLinear = 10.0f;
+    fx.f.outputGainLinear = 0.5f;
+    const Stereo in = tones(300);
+    Stereo out(300);
+    run(fx, in, out, 0, 300);
+    float peak = 0.0f;
+    for (int ch = 0; ch < 2; ++ch) {
+        ASSERT_EQ(out.channel[ch], in.channel[ch]) << "channel " << ch;
+        for (float x : in.channel[ch]) peak = std::max(peak, std::fabs(x));
+    }
+    // Both meters read the untrimmed input.
+    EXPECT_EQ(fx.f.runningInputPeak.load(), peak);
+    EXPECT_EQ(fx.f.runningOutputPeak.load(), peak);
+}
+
+TEST_P(BlockPaths, OnTheMetersReadTheSignalsAfterTheirTrims) {
+    struct Trims {
+        float input, output;
+    };
+    // Trims down keep every meter value below full scale; trims up take some above it, where they are limited.
+    for (const Trims trims : {Trims{0.5f, 0.25f}, Trims{4.0f, 3.0f}}) {
+        SCOPED_TRACE(testing::Message() << "trims " << trims.input << ", " << trims.output);
+        Instance fx = instance();
+        fx.f.fCompression = 0.3f;
+        fx.f.inputGainLinear = trims.input;
+        fx.f.outputGainLinear = trims.output;
+        const Stereo in = tones(400);
+        Stereo out(400);
+        run(fx, in, out, 0, 400);
+        float inputPeak = 0.0f, outputPeak = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (std::size_t n = 0; n < 400; ++n) {
+                inputPeak = std::max(inputPeak, std::min(std::fabs(in.channel[ch][n] * trims.input), 1.0f));
+                outputPeak = std::max(outputPeak, std::min(std::fabs(out.channel[ch][n]), 1.0f));
+            }
+        EXPECT_EQ(fx.f.runningInputPeak.load(), inputPeak);
+        EXPECT_EQ(fx.f.runningOutputPeak.load(), outputPeak);
+        EXPECT_GT(outputPeak, 0.01f);
+    }
+}
+
+// The first channel takes the block's first sampleFrames offsets and the second the next sampleFrames, in one
+// block as in many.
+TEST_P(BlockPaths, GuardOffsetsComeChannelBlockByChannelBlock) {
+    for (std::size_t frames : {std::size_t{5}, std::size_t{130}}) {
+        SCOPED_TRACE(frames);
+        Instance fx = instance();
+        fx.f.fOnOff = 0.0f;
+        Stereo silence(frames), out(frames);
+        run(fx, silence, out, 0, frames);
+        std::uint32_t seed = 1;
+        for (int ch = 0; ch < 2; ++ch)
+            for (std::size_t n = 0; n < frames; ++n) {
+                seed = nextNoiseSeed(seed);
+                ASSERT_EQ(bitsOfFloat(out.channel[ch][n]), bitsOfFloat(guardOffset(seed)))
+                    << "channel " << ch << ", frame " << n;
+            }
+        EXPECT_EQ(fx.f.noiseSeed, seed);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, BlockPaths, testing::ValuesIn(kPaths), pathName);
+
+// Writes as ReplaceOutput does and, at the store that completes frame `after`, sets a parameter field: another
+// thread's change, at a known point of the block.
+struct ChangingOutput {
+    static inline std::atomic<float>* field = nullptr;
+    static inline float value = 0.0f;
+    static inline int storesLeft = 0;
+    static void store(float* out, float y) {
+        *out = y;
+        if (storesLeft > 0 && --storesLeft == 0) field->store(value, std::memory_order_relaxed);
+    }
+};
+
+using FrameLoop = bool (*)(AudioLoopFields&, CompressorEngine&, float* const*, float* const*, std::int32_t);
+template <class Output>
+bool portableLoop(AudioLoopFields& f, CompressorEngine& engine, float* const* inputs, float* const* outputs,
+                  std::int32_t frames) {
+    processPortable<Output>(f, engine, inputs, outputs, frames);
+    return true;
+}
+struct FrameLoops {
+    const char* name;
+    FrameLoop changing, plain;
+};
+void PrintTo(const FrameLoops& c, std::ostream* os) { *os << c.name; }
+const FrameLoops kFrameLoops[] = {
+#ifdef TAMBERLOW_STEREO_SSE2
+    {"sse2", processStereo<ChangingOutput, Sse2>, processStereo<ReplaceOutput, Sse2>},
+#endif
+    {"portable", portableLoop<ChangingOutput>, portableLoop<ReplaceOutput>},
+};
+
+class ParameterReads : public testing::TestWithParam<FrameLoops> {};
+
+// The loop reads the parameters for every frame: a change made while frame k is delivered is heard from frame
+// k + 1, just as if the block had ended after frame k and the change come between two blocks.
+TEST_P(ParameterReads, AChangeDuringABlockIsHeardFromTheNextFrame) {
+    struct Change {
+        const char* name;
+        std::atomic<float> AudioLoopFields::*field;
+        float from, to;
+    };
+    const Change changes[] = {
+        {"compression", &AudioLoopFields::fCompression, 0.2f, 0.9f},
+        {"input gain", &AudioLoopFields::inputGainLinear, 1.0f, 8.0f},
+        {"output gain", &AudioLoopFields::outputGainLinear, 1.0f, 0.3f},
+        {"off", &AudioLoopFields::fOnOff, 1.0f, 0.0f},
+        {"on", &AudioLoopFields::fOnOff, 0.0f, 1.0f},
+    };
+    constexpr std::size_t kFrames = 300, kChangeAfter = 100;
+    const Stereo in = tones(kFrames);
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        Instance during, between;
+        Stereo heard(kFrames), expected(kFrames);
+        for (Instance* fx : {&during, &between}) (fx->f.*c.field).store(c.from);
+        float* inputs[2] = {const_cast<float*>(in.channel[0].data()), const_cast<float*>(in.channel[1].data())};
+
+        ChangingOutput::field = &(during.f.*c.field);
+        ChangingOutput::value = c.to;
+        ChangingOutput::storesLeft = 2 * static_cast<int>(kChangeAfter + 1);
+        float* heardOut[2] = {heard.channel[0].data(), heard.channel[1].data()};
+        ASSERT_TRUE(GetParam().changing(during.f, during.engine, inputs, heardOut, kFrames));
+
+        float* expectedOut[2] = {expected.channel[0].data(), expected.channel[1].data()};
+        ASSERT_TRUE(GetParam().plain(between.f, between.engine, inputs, expectedOut, kChangeAfter + 1));
+        (between.f.*c.field).store(c.to);
+        float* restIn[2] = {inputs[0] + kChangeAfter + 1, inputs[1] + kChangeAfter + 1};
+        float* restOut[2] = {expectedOut[0] + kChangeAfter + 1, expectedOut[1] + kChangeAfter + 1};
+        ASSERT_TRUE(GetParam().plain(between.f, between.engine, restIn, restOut, kFrames - kChangeAfter - 1));
+
+        for (int ch = 0; ch < 2; ++ch) {
+            ASSERT_EQ(heard.channel[ch], expected.channel[ch]) << "channel " << ch;
+            EXPECT_NE(heard.channel[ch][kChangeAfter + 1], 0.0f);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, ParameterReads, testing::ValuesIn(kFrameLoops),
+                         [](const testing::TestParamInfo<FrameLoops>& param) { return std::string(param.param.name); });
+
+}  // namespace

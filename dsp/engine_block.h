@@ -20,8 +20,8 @@ public:
         ChannelState& s = lanes[Channel];
         const float out = filterAndGain(input, c, s.highPassState, s.lowPassState, s.gain);
         s.envelope = envelopeStep(out, s.envelope, c);
-        // A negative envelope comes only by settle(), which keeps it non-negative before anything reads it, so
-        // the common paths carry no extra step.
+        // A negative envelope falls through every region (its pattern lies above 0x7F800000) to settle(), which
+        // keeps it non-negative before anything reads it, so the common paths carry no extra step.
         if (!engine.regionGain(bitsOf(s.envelope), s.gain)) engine.settle(s);
         return out;
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "dsp/compiler.h"
 #include "dsp/compressor_engine.h"
@@ -83,19 +84,30 @@ public:
 private:
     using V = Lanes<Isa>;
 
+    // The two channels' states into the lanes and back: a 16-byte move per channel and a transpose. (Written out,
+    // as the compiler would otherwise move both channels' 32 bytes at once where it may, and a wider register
+    // spilled on the stack makes the whole loop realign its frame.)
+    static_assert(sizeof(ChannelState) == 4 * sizeof(float), "a channel's states are four floats");
     TAMBERLOW_ALWAYS_INLINE void load(const ChannelState* s) {
-        highPass.v = _mm_setr_ps(s[0].highPassState, s[1].highPassState, 0.0f, 0.0f);
-        lowPass.v = _mm_setr_ps(s[0].lowPassState, s[1].lowPassState, 0.0f, 0.0f);
-        envelope.v = _mm_setr_ps(s[0].envelope, s[1].envelope, 0.0f, 0.0f);
-        gain.v = _mm_setr_ps(s[0].gain, s[1].gain, 0.0f, 0.0f);
+        float c0[4], c1[4];
+        std::memcpy(c0, &s[0], sizeof c0);
+        std::memcpy(c1, &s[1], sizeof c1);
+        const __m128 filters = _mm_unpacklo_ps(_mm_loadu_ps(c0), _mm_loadu_ps(c1));  // hp0 hp1 lp0 lp1
+        const __m128 levels = _mm_unpackhi_ps(_mm_loadu_ps(c0), _mm_loadu_ps(c1));   // env0 env1 gain0 gain1
+        const __m128 zero = _mm_setzero_ps();
+        highPass.v = _mm_movelh_ps(filters, zero);
+        lowPass.v = _mm_movehl_ps(zero, filters);
+        envelope.v = _mm_movelh_ps(levels, zero);
+        gain.v = _mm_movehl_ps(zero, levels);
     }
     TAMBERLOW_ALWAYS_INLINE void store(ChannelState* s) const {
-        alignas(16) float hp[4], lp[4], env[4], g[4];
-        _mm_store_ps(hp, highPass.v);
-        _mm_store_ps(lp, lowPass.v);
-        _mm_store_ps(env, envelope.v);
-        _mm_store_ps(g, gain.v);
-        for (int ch = 0; ch < kNumChannels; ++ch) s[ch] = ChannelState{hp[ch], lp[ch], env[ch], g[ch]};
+        const __m128 filters = _mm_unpacklo_ps(highPass.v, lowPass.v);  // hp0 lp0 hp1 lp1
+        const __m128 levels = _mm_unpacklo_ps(envelope.v, gain.v);      // env0 gain0 env1 gain1
+        float c0[4], c1[4];
+        _mm_storeu_ps(c0, _mm_movelh_ps(filters, levels));
+        _mm_storeu_ps(c1, _mm_movehl_ps(levels, filters));
+        std::memcpy(&s[0], c0, sizeof c0);
+        std::memcpy(&s[1], c1, sizeof c1);
     }
 
     // The knee's gains for both lanes, operation for operation as KneeTable::kneeGain; lanes 2 and 3 come out 0.

@@ -15,22 +15,34 @@ namespace {
 constexpr double kCornerMargin = 1e-4;
 // Thresholds beyond this many dB either way (amounts far outside 0..1) take the exact path throughout.
 constexpr float kFastThresholdLimitDb = 300.0f;
+
+// The segments do not depend on the threshold or the rate: one table for the module, built by the first
+// constructor that asks (a function-local static, so two instances made at once on two threads cannot race
+// on it) and never on the audio thread.
+struct Segments {
+    static constexpr int kCount = 1 << KneeTable::kSegmentBits;
+    float values[4 * kCount];
+    Segments() {
+        for (int j = 0; j < kCount; ++j) {
+            const double centre = 1.0 + (j + 0.5) / kCount;
+            const double p = KneeTable::kKneeExponent;
+            const double power = std::pow(centre, p);
+            float* segment = values + 4 * j;
+            segment[0] = static_cast<float>(centre);
+            segment[1] = static_cast<float>(power);
+            segment[2] = static_cast<float>(p * power / centre);
+            segment[3] = static_cast<float>(p * (p - 1.0) / 2.0 * power / (centre * centre));
+        }
+    }
+};
+
+const float* moduleSegments() {
+    static const Segments table;
+    return table.values;
+}
 }  // namespace
 
-KneeTable::KneeTable() {
-    constexpr int count = 1 << kSegmentBits;
-    for (int j = 0; j < count; ++j) {
-        const double centre = 1.0 + (j + 0.5) / count;
-        const double p = kKneeExponent;
-        const double power = std::pow(centre, p);
-        float* segment = segments + 4 * j;
-        segment[0] = static_cast<float>(centre);
-        segment[1] = static_cast<float>(power);
-        segment[2] = static_cast<float>(p * power / centre);
-        segment[3] = static_cast<float>(p * (p - 1.0) / 2.0 * power / (centre * centre));
-    }
-    renew(0.0f);
-}
+KneeTable::KneeTable() : segments(moduleSegments()) { renew(0.0f); }
 
 void KneeTable::renew(float amount) {
     current = boundsForAmount(amount);

@@ -36,7 +36,7 @@ public:
     // p = 0.5 k, with the float constants of the reduction rule.
     static const double kKneeExponent;
 
-    // The segments, and the bounds and factors for an amount of 0.
+    // The module's segments, and the bounds and factors for an amount of 0.
     KneeTable();
 
     static ReductionBounds boundsForAmount(float amount);
@@ -76,7 +76,7 @@ public:
 private:
     ReductionBounds current;
     float exponentScale[256];
-    // Shared by every threshold. Loaded unaligned: the engine is heap memory, and 32-bit Windows heaps promise
-    // only 8-byte alignment.
-    float segments[4 << kSegmentBits];
+    // Shared by every threshold and every instance of the module: built once, by the first instance's
+    // constructor (see knee_table.cpp).
+    const float* segments;
 };

@@ -26,18 +26,6 @@ std::int32_t peakHoldSamplesForRate(float sampleRate) {
     return saturatingTruncate(40.0 / reciprocal * static_cast<double>(0.001f));
 }
 
-std::uint32_t advanceNoiseSeed(std::uint32_t seed, std::uint32_t steps) {
-    // seed -> a * seed + c, composed with itself by squaring.
-    std::uint32_t a = kNoiseMultiplier, c = kNoiseIncrement;
-    while (steps != 0) {
-        if (steps & 1u) seed = a * seed + c;
-        c = a * c + c;
-        a = a * a;
-        steps >>= 1;
-    }
-    return seed;
-}
-
 namespace {
 
 // Flush-to-zero for the block, the caller's mode restored after: in digital silence the envelope

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dsp/compiler.h"
 #include "dsp/compressor_engine.h"
 
 // The effect's fields that the loop reads and writes. Everything another thread also touches is a
@@ -60,6 +61,25 @@ constexpr std::uint32_t kNoiseMultiplier = 1234567u;
 constexpr std::uint32_t kNoiseIncrement = 890123u;
 inline std::uint32_t nextNoiseSeed(std::uint32_t seed) { return seed * kNoiseMultiplier + kNoiseIncrement; }
 
+// The generator's map for a number of advances, seed -> multiplier x seed + increment (modulo 2^32): the
+// second channel's offsets continue the first's, and interleaved streams step several seeds at once.
+// Forced inline, as the loop's processor-specific compilation uses it too.
+struct NoiseSteps {
+    std::uint32_t multiplier, increment;
+    TAMBERLOW_ALWAYS_INLINE constexpr std::uint32_t apply(std::uint32_t seed) const {
+        return seed * multiplier + increment;
+    }
+};
+// In O(log steps), by squaring the one-step map.
+TAMBERLOW_ALWAYS_INLINE constexpr NoiseSteps noiseSteps(std::uint32_t steps) {
+    NoiseSteps total{1u, 0u}, power{kNoiseMultiplier, kNoiseIncrement};
+    for (; steps != 0; steps >>= 1) {
+        if (steps & 1u) total = {power.multiplier * total.multiplier, power.apply(total.increment)};
+        power = {power.multiplier * power.multiplier, power.apply(power.increment)};
+    }
+    return total;
+}
+
 // The guard offset keeps the seed's sign bit and bits 22 to 16 under a fixed exponent: 2^-67 x (1 + m/128),
 // about -400 dB, either sign.
 constexpr std::uint32_t kGuardKeptBits = 0x9E7F0000u;
@@ -83,6 +103,3 @@ void runAudioLoop(AudioLoopFields& f, CompressorEngine& engine, float* const* in
 template <class Output>
 void runAudioLoopPortable(AudioLoopFields& f, CompressorEngine& engine, float* const* inputs, float* const* outputs,
                           std::int32_t sampleFrames);
-
-// The seed after `steps` advances, in O(log steps): the second channel's offsets continue the first's.
-std::uint32_t advanceNoiseSeed(std::uint32_t seed, std::uint32_t steps);

@@ -55,7 +55,7 @@ void processPortable(AudioLoopFields& f, CompressorEngine& engine, float* const*
     float* out0 = outputs[0];
     float* out1 = outputs[1];
     std::uint32_t seed0 = f.noiseSeed;
-    std::uint32_t seed1 = sampleFrames > 0 ? advanceNoiseSeed(seed0, static_cast<std::uint32_t>(sampleFrames)) : seed0;
+    std::uint32_t seed1 = noiseSteps(static_cast<std::uint32_t>(sampleFrames)).apply(seed0);
     CompressorEngine::Block block(engine);
     for (std::int32_t n = 0; n < sampleFrames; ++n) {
         seed0 = nextNoiseSeed(seed0);
@@ -93,6 +93,56 @@ TAMBERLOW_ALWAYS_INLINE void raisePeaks(AudioLoopFields& f, __m128 magnitude) {
     raisePeak(f.runningOutputPeak, m[3]);
 }
 
+// The guard offsets of both channels, made a run of frames ahead in four interleaved streams: stream k
+// holds the seeds of frames k, k + 4, k + 8, ..., both channels' in its even 32-bit lanes (where the
+// unsigned multiply takes its operands), and steps four advances at a time. The same sequence as
+// nextNoiseSeed's, with four multiplies in flight instead of one chain.
+class GuardOffsetStreams {
+public:
+    static constexpr std::int32_t kStreams = 4;
+
+    TAMBERLOW_ALWAYS_INLINE GuardOffsetStreams(std::uint32_t first, std::uint32_t second) {
+        const __m128i start = evenLanes(first, second);
+        frame0 = advance<1>(start);
+        frame1 = advance<2>(start);
+        frame2 = advance<3>(start);
+        frame3 = advance<4>(start);
+    }
+
+    // Both channels' offsets of the next `frames` frames (up to kStreams - 1 more are written), in pairs
+    // from `pairs` on, 16-byte aligned.
+    TAMBERLOW_ALWAYS_INLINE void write(float* pairs, std::int32_t frames) {
+        for (std::int32_t k = 0; k < frames; k += kStreams, pairs += 2 * kStreams) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(pairs), offsets(frame0, frame1));
+            _mm_store_si128(reinterpret_cast<__m128i*>(pairs + 4), offsets(frame2, frame3));
+            frame0 = advance<kStreams>(frame0);
+            frame1 = advance<kStreams>(frame1);
+            frame2 = advance<kStreams>(frame2);
+            frame3 = advance<kStreams>(frame3);
+        }
+    }
+
+private:
+    static TAMBERLOW_ALWAYS_INLINE __m128i evenLanes(std::uint32_t lane0, std::uint32_t lane2) {
+        return _mm_setr_epi32(static_cast<int>(lane0), 0, static_cast<int>(lane2), 0);
+    }
+    // Both lanes' seeds kSteps advances on.
+    template <std::uint32_t kSteps>
+    static TAMBERLOW_ALWAYS_INLINE __m128i advance(__m128i seeds) {
+        constexpr NoiseSteps steps = noiseSteps(kSteps);
+        return _mm_add_epi32(_mm_mul_epu32(seeds, evenLanes(steps.multiplier, steps.multiplier)),
+                             evenLanes(steps.increment, steps.increment));
+    }
+    // guardOffset of two frames' seeds: both channels' offsets of the first frame, then of the second.
+    static TAMBERLOW_ALWAYS_INLINE __m128i offsets(__m128i first, __m128i second) {
+        const __m128i seeds = _mm_castps_si128(
+            _mm_shuffle_ps(_mm_castsi128_ps(first), _mm_castsi128_ps(second), _MM_SHUFFLE(2, 0, 2, 0)));
+        return _mm_or_si128(_mm_and_si128(seeds, _mm_set1_epi32(static_cast<int>(kGuardKeptBits))),
+                            _mm_set1_epi32(static_cast<int>(kGuardExponentBits)));
+    }
+    __m128i frame0, frame1, frame2, frame3;
+};
+
 // Both channels in the lanes of one register, with processPortable's operations in its order. False,
 // with nothing done, when the block's rates do not allow it.
 template <class Output, class Isa>
@@ -104,23 +154,15 @@ TAMBERLOW_ALWAYS_INLINE bool processStereo(AudioLoopFields& f, CompressorEngine&
     const float* in1 = inputs[1];
     float* out0 = outputs[0];
     float* out1 = outputs[1];
-    // The two seeds in the even 32-bit lanes, where the unsigned multiply takes its operands; the odd
-    // lanes' bits are never used.
-    const std::uint32_t first = f.noiseSeed;
-    const std::uint32_t second = advanceNoiseSeed(first, static_cast<std::uint32_t>(sampleFrames));
-    __m128i seeds = _mm_setr_epi32(static_cast<int>(first), 0, static_cast<int>(second), 0);
-    const __m128i multiplier =
-        _mm_setr_epi32(static_cast<int>(kNoiseMultiplier), 0, static_cast<int>(kNoiseMultiplier), 0);
-    const __m128i increment =
-        _mm_setr_epi32(static_cast<int>(kNoiseIncrement), 0, static_cast<int>(kNoiseIncrement), 0);
-    const __m128i keptBits = _mm_setr_epi32(static_cast<int>(kGuardKeptBits), 0, static_cast<int>(kGuardKeptBits), 0);
-    const __m128i exponentBits =
-        _mm_setr_epi32(static_cast<int>(kGuardExponentBits), 0, static_cast<int>(kGuardExponentBits), 0);
+    const NoiseSteps blockSteps = noiseSteps(static_cast<std::uint32_t>(sampleFrames));
+    const std::uint32_t second = blockSteps.apply(f.noiseSeed);
+    GuardOffsetStreams offsetStreams(f.noiseSeed, second);
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
     const __m128 fullScale = _mm_set1_ps(1.0f);
     // The guard offsets are made a run of frames ahead, in pairs, which keeps the seeds and their
     // constants out of the registers the recursions need.
     constexpr std::int32_t kRun = 64;
+    static_assert(kRun % GuardOffsetStreams::kStreams == 0, "runs end where the streams do");
     alignas(16) float offsetPairs[2 * kRun];
     std::int32_t n = 0;
     std::int32_t runStart = 0, runEnd = 0;
@@ -128,12 +170,7 @@ TAMBERLOW_ALWAYS_INLINE bool processStereo(AudioLoopFields& f, CompressorEngine&
         if (n == runEnd) {
             runStart = n;
             runEnd = n + (sampleFrames - n < kRun ? sampleFrames - n : kRun);
-            for (std::int32_t k = 0; k < runEnd - n; ++k) {
-                seeds = _mm_add_epi32(_mm_mul_epu32(seeds, multiplier), increment);  // nextNoiseSeed, both lanes
-                const __m128i pair = _mm_shuffle_epi32(_mm_or_si128(_mm_and_si128(seeds, keptBits), exponentBits),
-                                                       _MM_SHUFFLE(3, 1, 2, 0));  // guardOffset, both lanes
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(offsetPairs + 2 * k), pair);
-            }
+            offsetStreams.write(offsetPairs, runEnd - n);
         }
         const float* offsets = offsetPairs + 2 * (n - runStart);
         // Out-of-line work between runs of frames: new bounds for a new amount, and the lane-by-lane
@@ -171,7 +208,7 @@ TAMBERLOW_ALWAYS_INLINE bool processStereo(AudioLoopFields& f, CompressorEngine&
         if (!settled) block.settle();
     }
     block.finish();
-    f.noiseSeed = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(seeds, 2)));
+    f.noiseSeed = blockSteps.apply(second);
     return true;
 }
 #endif

@@ -56,6 +56,15 @@ TEST(AudioLoop, GuardOffsetsAndSeedsFromConstruction) {
     EXPECT_EQ(nextNoiseSeed(1632836810u), 3542523793u);
 }
 
+// The generator's map for n advances, formed by squaring, is n single steps.
+TEST(AudioLoop, NoiseStepsAreThatManySingleSteps) {
+    for (std::uint32_t steps : {0u, 1u, 2u, 3u, 4u, 5u, 63u, 64u, 511u, 512u, 100003u}) {
+        std::uint32_t seed = 0xDEADBEEFu;
+        for (std::uint32_t n = 0; n < steps; ++n) seed = nextNoiseSeed(seed);
+        EXPECT_EQ(noiseSteps(steps).apply(0xDEADBEEFu), seed) << steps << " steps";
+    }
+}
+
 TEST(AudioLoop, GuardOffsetMagnitudeStaysInItsRange) {
     std::uint32_t seed = 1;
     for (int n = 0; n < 100000; ++n) {

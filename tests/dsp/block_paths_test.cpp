@@ -194,7 +194,7 @@ TEST_P(BlockPaths, OnTheMetersReadTheSignalsAfterTheirTrims) {
 // The first channel takes the block's first sampleFrames offsets and the second the next sampleFrames, in one
 // block as in many.
 TEST_P(BlockPaths, GuardOffsetsComeChannelBlockByChannelBlock) {
-    for (std::size_t frames : {std::size_t{5}, std::size_t{130}}) {
+    for (std::size_t frames : {std::size_t{1}, std::size_t{5}, std::size_t{64}, std::size_t{130}}) {
         SCOPED_TRACE(frames);
         Instance fx = instance();
         fx.f.fOnOff = 0.0f;

@@ -15,7 +15,7 @@ bool CompressorEngine::processorHasFusedMultiplyAdd() {
 #if defined(TAMBERLOW_STEREO_FUSED) && (defined(__GNUC__) || defined(__clang__))
     // The answer includes the system's support for the wider register state the instructions use.
     __builtin_cpu_init();
-    return __builtin_cpu_supports("fma");
+    return __builtin_cpu_supports("fma") && __builtin_cpu_supports("avx2");
 #else
     return false;
 #endif

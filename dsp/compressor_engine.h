@@ -71,14 +71,24 @@ public:
     // finish(), and the reduction rule decided on the envelope's bit pattern by the knee table (no logarithm
     // outside a hair's breadth of the two corners). Block (engine_block.h) takes one channel's sample at a time in
     // plain C++; StereoBlock (stereo_block.h, SSE2) both channels of a frame at once, with the same float
-    // operations in the same order, so the two give the same bits, unless its instruction set Isa forms the
-    // envelope and the knee's series with fused multiply-adds (one rounding where there were two).
+    // operations in the same order, so the two give the same bits. Its instruction set Isa may form the step its
+    // own way within the reference's bounds: with fused multiply-adds and AVX2 (audio_loop_fused.cpp) it carries
+    // the squared gain, so that the envelope step takes no product of the gain, and forms the knee by permutes.
     class Block;
     template <class Isa>
     class StereoBlock;
 
-    // Whether the loop takes the fused StereoBlock: the processor's answer at construction. Tests and
-    // benchmarks may turn it off, never on where it is missing.
+    // What the fused StereoBlock carries from a block to the next besides the states: the squared gain its
+    // envelope step takes, as a power and a factor (see audio_loop_fused.cpp), per channel, with the gain they
+    // were made with. A channel whose gain is another by then (another path ran) starts from gain^2 and 1.
+    struct SquaredGains {
+        float gain[kNumChannels] = {1.0f, 1.0f};
+        float power[kNumChannels] = {1.0f, 1.0f};
+        float scale[kNumChannels] = {1.0f, 1.0f};
+    };
+
+    // Whether the loop takes the fused StereoBlock (fused multiply-adds and AVX2): the processor's answer at
+    // construction. Tests and benchmarks may turn it off, never on where it is missing.
     bool usesFusedMultiplyAdd() const { return fusedMultiplyAdd; }
     void allowFusedMultiplyAdd(bool allowed) { fusedMultiplyAdd = allowed && processorHasFusedMultiplyAdd(); }
     static bool processorHasFusedMultiplyAdd();
@@ -94,16 +104,20 @@ private:
                 loadRelaxed(lowPassGain),   loadRelaxed(attackRate),   loadRelaxed(releaseRate)};
     }
 
-    // The step up to its output: the high-pass, the low-pass and the gain the channel's previous step chose.
+    // The step's filters: the high-pass, then the low-pass.
     template <class V>
-    static TAMBERLOW_ALWAYS_INLINE V filterAndGain(V input, const Coefficients<V>& c, V& highPass, V& lowPass, V gain) {
+    static TAMBERLOW_ALWAYS_INLINE V filter(V input, const Coefficients<V>& c, V& highPass, V& lowPass) {
         const V w = input + c.highPassCoeff * highPass;
         const V hp = (w - highPass) * c.highPassGain;
         highPass = w;
         const V v = hp + c.lowPassCoeff * lowPass;
-        const V lp = v * c.lowPassGain;
         lowPass = v;
-        return gain * lp;
+        return v * c.lowPassGain;
+    }
+    // The step up to its output: the filters and the gain the channel's previous step chose.
+    template <class V>
+    static TAMBERLOW_ALWAYS_INLINE V filterAndGain(V input, const Coefficients<V>& c, V& highPass, V& lowPass, V gain) {
+        return gain * filter(input, c, highPass, lowPass);
     }
     // The envelope's step toward out^2: the attack rate if it rises, the release rate otherwise (also for NaN).
     static TAMBERLOW_ALWAYS_INLINE float envelopeStep(float out, float envelope, const Coefficients<float>& c) {
@@ -149,6 +163,7 @@ private:
     std::atomic<float> lowPassGain{0.0f};
 
     ChannelState channels[kNumChannels];
+    SquaredGains squaredGains;
     KneeTable knee;  // the audio thread's alone
     bool fusedMultiplyAdd;
 };

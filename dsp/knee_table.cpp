@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "dsp/compressor_engine.h"
 
@@ -40,9 +41,55 @@ const float* moduleSegments() {
     static const Segments table;
     return table.values;
 }
+
+// Each segment's polynomial through m^p at the Chebyshev points of its interval, m = c + h t with t in -1..1: solved
+// in t, where the system is well conditioned, then scaled to powers of u = h t.
+struct FusedSeries {
+    KneeSeries series;
+    FusedSeries() {
+        constexpr int n = KneeSeries::kDegree + 1;
+        const double pi = std::acos(-1.0);
+        const double halfWidth = 0.5 / KneeSeries::kSegments;
+        for (int j = 0; j < KneeSeries::kSegments; ++j) {
+            const double centre = 1.0 + (j + 0.5) / KneeSeries::kSegments;
+            double system[n][n + 1];
+            for (int k = 0; k < n; ++k) {
+                const double t = std::cos(pi * (2 * k + 1) / (2 * n));
+                double power = 1.0;
+                for (int i = 0; i < n; ++i, power *= t) system[k][i] = power;
+                system[k][n] = std::pow(centre + halfWidth * t, 2.0 * KneeTable::kKneeExponent);
+            }
+            // Gaussian elimination with partial pivoting, then back substitution.
+            for (int col = 0; col < n; ++col) {
+                int pivot = col;
+                for (int row = col + 1; row < n; ++row)
+                    if (std::fabs(system[row][col]) > std::fabs(system[pivot][col])) pivot = row;
+                for (int i = 0; i <= n; ++i) std::swap(system[col][i], system[pivot][i]);
+                for (int row = col + 1; row < n; ++row) {
+                    const double factor = system[row][col] / system[col][col];
+                    for (int i = col; i <= n; ++i) system[row][i] -= factor * system[col][i];
+                }
+            }
+            double coefficient[n];
+            for (int i = n - 1; i >= 0; --i) {
+                double sum = system[i][n];
+                for (int k = i + 1; k < n; ++k) sum -= system[i][k] * coefficient[k];
+                coefficient[i] = sum / system[i][i];
+            }
+            double scale = 1.0;
+            for (int i = 0; i < n; ++i, scale /= halfWidth)
+                series.coefficients[i][j] = static_cast<float>(coefficient[i] * scale);
+        }
+    }
+};
+
+const KneeSeries* moduleFusedSeries() {
+    static const FusedSeries table;
+    return &table.series;
+}
 }  // namespace
 
-KneeTable::KneeTable() : segments(moduleSegments()) { renew(0.0f); }
+KneeTable::KneeTable() : segments(moduleSegments()), fusedSeries(moduleFusedSeries()) { renew(0.0f); }
 
 void KneeTable::renew(float amount) {
     current = boundsForAmount(amount);
@@ -54,9 +101,15 @@ void KneeTable::renew(float amount) {
     exponentScale[0] = exponentScale[255] = 0.0f;  // zero, subnormal, infinite and NaN envelopes never reach the knee
     // Factors too small for a normal float only ever meet envelopes far above the knee; zero keeps
     // subnormal operands out of the block paths' unused lanes.
-    for (int e = 1; e < 255; ++e, factor *= step)
+    // The fused block's squares of them, by the exponent's low three bits: those of the knee's exponents, zero
+    // in the rest (an empty knee, beyond the fast thresholds, leaves them all zero).
+    for (float& scale : kneeExponentScale) scale = 0.0f;
+    const std::uint32_t kneeLow = current.kneeLowBits >> 23, kneeHigh = current.kneeHighBits >> 23;
+    for (std::uint32_t e = 1; e < 255; ++e, factor *= step) {
         exponentScale[e] =
             factor < static_cast<double>(std::numeric_limits<float>::min()) ? 0.0f : static_cast<float>(factor);
+        if (e >= kneeLow && e <= kneeHigh) kneeExponentScale[e & 7] = static_cast<float>(factor * factor);
+    }
 }
 
 ReductionBounds KneeTable::boundsForAmount(float amount) {

@@ -26,6 +26,20 @@ struct ReductionBounds {
     std::uint32_t aboveBits;     // over this (and finite): above threshold + 13 dB, full reduction
 };
 
+// The knee's squared gain as the block with fused multiply-adds forms it (audio_loop_fused.cpp): the power m^k of
+// the mantissa m (k = 2p, as the gain's square is 10^(0.1 k (10 log10 e - T))), from registers by permutes rather
+// than from memory by the envelope's bits: eight segments by the mantissa's top three bits, each a polynomial of
+// degree 5 in u = m - c about the segment's centre c, interpolated at Chebyshev points (good to 9e-8 relative
+// with its coefficients rounded to floats).
+struct KneeSeries {
+    static constexpr int kSegmentBits = 3;
+    static constexpr int kSegments = 1 << kSegmentBits;
+    static constexpr int kDegree = 5;
+    // The coefficient of u^i for each segment: one register, which a permute by the segment turns into both
+    // lanes' coefficients.
+    float coefficients[kDegree + 1][kSegments];
+};
+
 // In the knee 10^(0.05 k (10 log10 e - T)) = 10^(-0.05 k T) * e^(0.5 k), with k and 0.05 the float constants of the
 // reduction rule. e^(0.5 k) is split by the envelope's exponent and the top kSegmentBits of its mantissa m: a
 // tabled power of two, and m^(0.5 k) as the Taylor series to second order about the segment's centre c, in
@@ -73,10 +87,18 @@ public:
         return exponentScale + (bits >> 23);
     }
 
+    // The fused block's knee: the module's series, and the squares of the exponent factors of the current
+    // threshold's knee by the exponent's low three bits (the knee spans 13 dB, less than five octaves of
+    // envelope, so no two of its exponents share an entry).
+    TAMBERLOW_ALWAYS_INLINE const KneeSeries& series() const { return *fusedSeries; }
+    TAMBERLOW_ALWAYS_INLINE const float* kneeExponentFactors() const { return kneeExponentScale; }
+
 private:
     ReductionBounds current;
     float exponentScale[256];
+    float kneeExponentScale[8];
     // Shared by every threshold and every instance of the module: built once, by the first instance's
     // constructor (see knee_table.cpp).
     const float* segments;
+    const KneeSeries* fusedSeries;
 };

@@ -25,15 +25,59 @@ struct Lanes {
 
 // Plain SSE2, the operations of Block in its order.
 struct Sse2 {
-    // d > 0 takes the attack rate: with attack > release > 0 that is the larger product, rounding included, and
-    // d <= 0 (or NaN) makes the release one the larger (or both NaN).
-    static TAMBERLOW_ALWAYS_INLINE __m128 envelope(__m128 out, __m128 envelope, __m128 attack, __m128 release) {
+    // What a frame leaves for the next: the gain, lanes 2 and 3 zero.
+    struct Gains {
+        __m128 gain;
+    };
+    static TAMBERLOW_ALWAYS_INLINE Gains unit() { return {_mm_setr_ps(1.0f, 1.0f, 0.0f, 0.0f)}; }
+    static TAMBERLOW_ALWAYS_INLINE Gains constant(__m128 gain) { return {gain}; }
+    // `inside`'s lanes from the first, the others from the second.
+    static TAMBERLOW_ALWAYS_INLINE Gains select(__m128 inside, const Gains& first, const Gains& second) {
+        return {_mm_or_ps(_mm_and_ps(inside, first.gain), _mm_andnot_ps(inside, second.gain))};
+    }
+    // Across blocks the gain is all there is.
+    static TAMBERLOW_ALWAYS_INLINE Gains carried(__m128 gain, const CompressorEngine::SquaredGains&) { return {gain}; }
+    static TAMBERLOW_ALWAYS_INLINE void keep(const Gains&, CompressorEngine::SquaredGains&) {}
+
+    // The envelope's step toward out^2. d > 0 takes the attack rate: with attack > release > 0 that is the larger
+    // product, rounding included, and d <= 0 (or NaN) makes the release one the larger (or both NaN).
+    static TAMBERLOW_ALWAYS_INLINE __m128 envelope(const Gains&, __m128 out, __m128 /*filtered*/, __m128 envelope,
+                                                   __m128 attack, __m128 release) {
         const __m128 d = _mm_sub_ps(_mm_mul_ps(out, out), envelope);
         return _mm_add_ps(envelope, _mm_max_ps(_mm_mul_ps(d, attack), _mm_mul_ps(d, release)));
     }
-    static TAMBERLOW_ALWAYS_INLINE __m128 kneeSeries(__m128 term0, __m128 term1, __m128 term2, __m128 u) {
+
+    // The knee's gains for both lanes' envelopes, operation for operation as KneeTable::kneeGain; lanes 2 and 3
+    // come out 0. (A lane outside the knee gets some finite or infinite value that the caller does not use.)
+    static TAMBERLOW_ALWAYS_INLINE Gains kneeGains(const KneeTable& knee, const KneeSeries&, __m128 envelope) {
+        const __m128 mantissa =
+            _mm_or_ps(_mm_and_ps(envelope, _mm_castsi128_ps(_mm_set1_epi32(0x007FFFFF))), _mm_set1_ps(1.0f));
+        std::uint32_t b0, b1;
+        lanesOf(_mm_castps_si128(envelope), b0, b1);
+        const __m128 s0 = _mm_loadu_ps(knee.segment(b0));
+        const __m128 s1 = _mm_loadu_ps(knee.segment(b1));
+        const __m128 centreTerm0 = _mm_unpacklo_ps(s0, s1);  // centre0 centre1 term0_0 term0_1
+        const __m128 term1Term2 = _mm_unpackhi_ps(s0, s1);   // term1_0 term1_1 term2_0 term2_1
+        const __m128 scale =
+            _mm_unpacklo_ps(_mm_load_ss(knee.exponentFactor(b0)), _mm_load_ss(knee.exponentFactor(b1)));
+        const __m128 u = _mm_sub_ps(mantissa, centreTerm0);
+        const __m128 term0 = _mm_mul_ps(_mm_movehl_ps(centreTerm0, centreTerm0), scale);
+        const __m128 term1 = _mm_mul_ps(term1Term2, scale);
+        const __m128 term2 = _mm_mul_ps(_mm_movehl_ps(term1Term2, term1Term2), scale);
         using V = Lanes<Sse2>;
-        return KneeTable::polynomial(V{term0}, V{term1}, V{term2}, V{u}).v;
+        return {KneeTable::polynomial(V{term0}, V{term1}, V{term2}, V{u}).v};
+    }
+
+    // The 32-bit words in lanes 0 and 1: one move on x86-64.
+    static TAMBERLOW_ALWAYS_INLINE void lanesOf(__m128i v, std::uint32_t& lane0, std::uint32_t& lane1) {
+#if defined(__x86_64__) || defined(_M_X64)
+        const std::uint64_t both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(v));
+        lane0 = static_cast<std::uint32_t>(both);
+        lane1 = static_cast<std::uint32_t>(both >> 32);
+#else
+        lane0 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(v));
+        lane1 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(v, 0x55)));
+#endif
     }
 };
 
@@ -43,13 +87,14 @@ template <class Isa>
 class CompressorEngine::StereoBlock {
 public:
     // Inline, like everything else here: a block whose address escapes keeps its states in memory.
-    explicit TAMBERLOW_ALWAYS_INLINE StereoBlock(CompressorEngine& owner) : engine(owner) {
+    explicit TAMBERLOW_ALWAYS_INLINE StereoBlock(CompressorEngine& owner) : engine(owner), series(owner.knee.series()) {
         const Coefficients<float> k = owner.coefficients();
         c = {{_mm_set1_ps(k.highPassCoeff)}, {_mm_set1_ps(k.highPassGain)}, {_mm_set1_ps(k.lowPassCoeff)},
              {_mm_set1_ps(k.lowPassGain)},   {_mm_set1_ps(k.attackRate)},   {_mm_set1_ps(k.releaseRate)}};
         ordered = k.attackRate > k.releaseRate && k.releaseRate > 0.0f;
         load(owner.channels);
-        belowKey = orderKey(owner.knee.bounds().belowBits);
+        gains = Isa::carried(gains.gain, owner.squaredGains);
+        keys = RegionKeys(owner.knee.bounds());
     }
 
     // Whether the rates are ordered as every positive sample rate orders them, attack above release
@@ -61,7 +106,7 @@ public:
     TAMBERLOW_ALWAYS_INLINE bool boundsMatch(float amount) const { return engine.knee.madeFor(amount); }
     TAMBERLOW_ALWAYS_INLINE void renewBounds(float amount) {
         engine.knee.renew(amount);
-        belowKey = orderKey(engine.knee.bounds().belowBits);
+        keys = RegionKeys(engine.knee.bounds());
     }
 
     // One frame: both channels' samples in lanes 0 and 1, lanes 2 and 3 zero; `out` gets the outputs
@@ -76,10 +121,14 @@ public:
         engine.settle(s[0]);
         engine.settle(s[1]);
         load(s);
+        gains = Isa::constant(gains.gain);
     }
 
     // Stores the states back.
-    TAMBERLOW_ALWAYS_INLINE void finish() { store(engine.channels); }
+    TAMBERLOW_ALWAYS_INLINE void finish() {
+        store(engine.channels);
+        Isa::keep(gains, engine.squaredGains);
+    }
 
 private:
     using V = Lanes<Isa>;
@@ -98,11 +147,11 @@ private:
         highPass.v = _mm_movelh_ps(filters, zero);
         lowPass.v = _mm_movehl_ps(zero, filters);
         envelope.v = _mm_movelh_ps(levels, zero);
-        gain.v = _mm_movehl_ps(zero, levels);
+        gains.gain = _mm_movehl_ps(zero, levels);
     }
     TAMBERLOW_ALWAYS_INLINE void store(ChannelState* s) const {
         const __m128 filters = _mm_unpacklo_ps(highPass.v, lowPass.v);  // hp0 lp0 hp1 lp1
-        const __m128 levels = _mm_unpacklo_ps(envelope.v, gain.v);      // env0 gain0 env1 gain1
+        const __m128 levels = _mm_unpacklo_ps(envelope.v, gains.gain);  // env0 gain0 env1 gain1
         float c0[4], c1[4];
         _mm_storeu_ps(c0, _mm_movelh_ps(filters, levels));
         _mm_storeu_ps(c1, _mm_movehl_ps(levels, filters));
@@ -110,73 +159,52 @@ private:
         std::memcpy(&s[1], c1, sizeof c1);
     }
 
-    // The knee's gains for both lanes, operation for operation as KneeTable::kneeGain; lanes 2 and 3 come out 0.
-    // (A lane outside the knee gets some finite or infinite value that the caller does not use.)
-    TAMBERLOW_ALWAYS_INLINE __m128 kneeGains(__m128i bits) const {
-        const __m128 mantissa =
-            _mm_or_ps(_mm_and_ps(envelope.v, _mm_castsi128_ps(_mm_set1_epi32(0x007FFFFF))), _mm_set1_ps(1.0f));
-        std::uint32_t b0, b1;
-        lanesOf(bits, b0, b1);
-        const KneeTable& knee = engine.knee;
-        const __m128 s0 = _mm_loadu_ps(knee.segment(b0));
-        const __m128 s1 = _mm_loadu_ps(knee.segment(b1));
-        const __m128 centreTerm0 = _mm_unpacklo_ps(s0, s1);  // centre0 centre1 term0_0 term0_1
-        const __m128 term1Term2 = _mm_unpackhi_ps(s0, s1);   // term1_0 term1_1 term2_0 term2_1
-        const __m128 scale =
-            _mm_unpacklo_ps(_mm_load_ss(knee.exponentFactor(b0)), _mm_load_ss(knee.exponentFactor(b1)));
-        const __m128 u = _mm_sub_ps(mantissa, centreTerm0);
-        const __m128 term0 = _mm_mul_ps(_mm_movehl_ps(centreTerm0, centreTerm0), scale);
-        const __m128 term1 = _mm_mul_ps(term1Term2, scale);
-        const __m128 term2 = _mm_mul_ps(_mm_movehl_ps(term1Term2, term1Term2), scale);
-        return Isa::kneeSeries(term0, term1, term2, u);
-    }
-
-    // The 32-bit words in lanes 0 and 1: one move on x86-64.
-    static TAMBERLOW_ALWAYS_INLINE void lanesOf(__m128i v, std::uint32_t& lane0, std::uint32_t& lane1) {
-#if defined(__x86_64__) || defined(_M_X64)
-        const std::uint64_t both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(v));
-        lane0 = static_cast<std::uint32_t>(both);
-        lane1 = static_cast<std::uint32_t>(both >> 32);
-#else
-        lane0 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(v));
-        lane1 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(v, 0x55)));
-#endif
-    }
     // A bound with its sign bit flipped, so that a signed compare orders as unsigned.
     static TAMBERLOW_ALWAYS_INLINE __m128i orderKey(std::uint32_t bits) {
         return _mm_set1_epi32(static_cast<int>(bits ^ 0x80000000u));
     }
+    // The bounds as the frames compare with them, kept for the block (the engine's copy is re-read after every
+    // call out of line).
+    struct RegionKeys {
+        RegionKeys() = default;
+        explicit TAMBERLOW_ALWAYS_INLINE RegionKeys(const ReductionBounds& b)
+            : below(orderKey(b.belowBits)),
+              kneeLow(orderKey(b.kneeLowBits)),
+              kneeHigh(orderKey(b.kneeHighBits)),
+              above(orderKey(b.aboveBits)) {}
+        __m128i below, kneeLow, kneeHigh, above;
+    };
 
     CompressorEngine& engine;
+    const KneeSeries& series;
     Coefficients<V> c;
-    V highPass, lowPass, envelope, gain;
-    __m128i belowKey;
+    V highPass, lowPass, envelope;
+    typename Isa::Gains gains;
+    RegionKeys keys;
     bool ordered;
 };
 
 template <class Isa>
 TAMBERLOW_ALWAYS_INLINE bool CompressorEngine::StereoBlock<Isa>::process(__m128 input, __m128& out) {
-    out = filterAndGain(V{input}, c, highPass, lowPass, gain).v;
-    envelope.v = Isa::envelope(out, envelope.v, c.attackRate.v, c.releaseRate.v);
+    const __m128 filtered = filter(V{input}, c, highPass, lowPass).v;
+    out = _mm_mul_ps(gains.gain, filtered);
+    envelope.v = Isa::envelope(gains, out, filtered, envelope.v, c.attackRate.v, c.releaseRate.v);
 
     const __m128i bits = _mm_castps_si128(envelope.v);
     const __m128i key = _mm_xor_si128(bits, _mm_set1_epi32(static_cast<int>(0x80000000u)));
     // Lanes 2 and 3 hold a zero envelope, below every threshold but an unbounded one.
-    if (TAMBERLOW_LIKELY(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(key, belowKey))) == 15)) {
-        gain.v = _mm_setr_ps(1.0f, 1.0f, 0.0f, 0.0f);
+    if (TAMBERLOW_LIKELY(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(key, keys.below))) == 15)) {
+        gains = Isa::unit();
         return true;
     }
-    const ReductionBounds& b = engine.knee.bounds();
-    const __m128i outsideKnee =
-        _mm_or_si128(_mm_cmplt_epi32(key, orderKey(b.kneeLowBits)), _mm_cmpgt_epi32(key, orderKey(b.kneeHighBits)));
+    const __m128i outsideKnee = _mm_or_si128(_mm_cmplt_epi32(key, keys.kneeLow), _mm_cmpgt_epi32(key, keys.kneeHigh));
     const int knee = ~_mm_movemask_ps(_mm_castsi128_ps(outsideKnee)) & 3;
     if (knee == 3) {
-        gain.v = kneeGains(bits);
+        gains = Isa::kneeGains(engine.knee, series, envelope.v);
         return true;
     }
-    const __m128i below = _mm_cmplt_epi32(key, belowKey);
-    const __m128i above =
-        _mm_and_si128(_mm_cmpgt_epi32(key, orderKey(b.aboveBits)), _mm_cmplt_epi32(key, orderKey(0x7F800000u)));
+    const __m128i below = _mm_cmplt_epi32(key, keys.below);
+    const __m128i above = _mm_and_si128(_mm_cmpgt_epi32(key, keys.above), _mm_cmplt_epi32(key, orderKey(0x7F800000u)));
     const int belowOrAbove = _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(below, above))) & 3;
     // A lane in none of the three (next to a corner, negative or not finite) needs settle().
     if ((knee | belowOrAbove) != 3) return false;
@@ -184,7 +212,12 @@ TAMBERLOW_ALWAYS_INLINE bool CompressorEngine::StereoBlock<Isa>::process(__m128 
     const __m128 constant =
         _mm_or_ps(_mm_and_ps(_mm_castsi128_ps(below), _mm_setr_ps(1.0f, 1.0f, 0.0f, 0.0f)),
                   _mm_and_ps(_mm_castsi128_ps(above), _mm_setr_ps(kFullReductionGain, kFullReductionGain, 0.0f, 0.0f)));
-    gain.v = knee == 0 ? constant : _mm_or_ps(_mm_andnot_ps(_mm_castsi128_ps(outsideKnee), kneeGains(bits)), constant);
+    if (knee == 0) {
+        gains = Isa::constant(constant);
+    } else {
+        gains = Isa::select(_mm_castsi128_ps(outsideKnee), Isa::constant(constant),
+                            Isa::kneeGains(engine.knee, series, envelope.v));
+    }
     return true;
 }
 

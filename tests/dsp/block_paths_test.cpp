@@ -29,6 +29,15 @@ std::uint32_t bitsOfFloat(float value) {
 
 // Two sines that never come near enough to zero for the guard offset to change a sample (x + offset is x), so
 // that runs whose offsets differ still feed the engine the same inputs.
+Stereo tones(std::size_t frames);
+
+// One block of `frames` frames from `at`, in place in `out`, by a given loop.
+void run(Instance& fx, const Stereo& in, Stereo& out, std::size_t at, std::size_t frames, LoopFunction loop) {
+    float* inputs[2] = {const_cast<float*>(in.channel[0].data()) + at, const_cast<float*>(in.channel[1].data()) + at};
+    float* outputs[2] = {out.channel[0].data() + at, out.channel[1].data() + at};
+    loop(fx.f, fx.engine, inputs, outputs, static_cast<std::int32_t>(frames));
+}
+
 Stereo tones(std::size_t frames) {
     Stereo s(frames);
     for (std::size_t n = 0; n < frames; ++n) {
@@ -46,10 +55,7 @@ protected:
     }
     // One block of `frames` frames from `at`, in place in `out`.
     void run(Instance& fx, const Stereo& in, Stereo& out, std::size_t at, std::size_t frames) const {
-        float* inputs[2] = {const_cast<float*>(in.channel[0].data()) + at,
-                            const_cast<float*>(in.channel[1].data()) + at};
-        float* outputs[2] = {out.channel[0].data() + at, out.channel[1].data() + at};
-        GetParam().loop(fx.f, fx.engine, inputs, outputs, static_cast<std::int32_t>(frames));
+        ::run(fx, in, out, at, frames, GetParam().loop);
     }
     Instance instance() const { return Instance(GetParam().fused); }
 };
@@ -211,7 +217,66 @@ TEST_P(BlockPaths, GuardOffsetsComeChannelBlockByChannelBlock) {
     }
 }
 
+// What a block leaves for the next (the states and, on the fused path, the squared gains its envelope step takes)
+// is all there is: the same signal in one block or in blocks of any sizes gives the same bits. (The guard offsets
+// follow the blocks, but leave these tones as they are.)
+TEST_P(BlockPaths, WhereBlocksEndChangesNoBit) {
+    struct Setting {
+        float amount, inputGain;
+    };
+    const Stereo in = tones(3 * kRate);
+    const std::size_t frames = in.frames();
+    for (const Setting setting : {Setting{0.5f, 1.0f}, Setting{1.0f, 3.1622777f}}) {
+        SCOPED_TRACE(testing::Message() << "compression " << setting.amount << ", input gain " << setting.inputGain);
+        Instance whole = instance(), pieces = instance();
+        for (Instance* fx : {&whole, &pieces}) {
+            fx->f.fCompression = setting.amount;
+            fx->f.inputGainLinear = setting.inputGain;
+        }
+        Stereo a(frames), b(frames);
+        run(whole, in, a, 0, frames);
+        const std::size_t sizes[] = {1, 2, 3, 4, 5, 7, 31, 64, 65, 127, 512, 1000};
+        for (std::size_t at = 0, k = 0; at < frames; ++k) {
+            const std::size_t size = std::min(sizes[k % std::size(sizes)], frames - at);
+            run(pieces, in, b, at, size);
+            at += size;
+        }
+        for (int ch = 0; ch < 2; ++ch) {
+            SCOPED_TRACE(ch);
+            ASSERT_EQ(0, std::memcmp(a.channel[ch].data(), b.channel[ch].data(), frames * sizeof(float)));
+            EXPECT_EQ(0, std::memcmp(&whole.engine.channelState(ch), &pieces.engine.channelState(ch),
+                                     sizeof(CompressorEngine::ChannelState)));
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, BlockPaths, testing::ValuesIn(kPaths), pathName);
+
+// The fused path carries the squared gain its envelope step takes from one block to the next; where the gain it
+// finds is not the one it left (another path, or the owner, set it), it starts from that gain's square.
+TEST(FusedPath, StartsFromTheGainItFinds) {
+    if (!CompressorEngine::processorHasFusedMultiplyAdd()) GTEST_SKIP() << kNoFusedPath;
+    const Stereo in = tones(2001);
+    Instance fused(true), portable;
+    fused.f.fCompression = 1.0f;
+    fused.f.inputGainLinear = 3.1622777f;
+    Stereo out(2001);
+    run(fused, in, out, 0, 2000, runAudioLoop<ReplaceOutput>);
+    ASSERT_LT(fused.engine.channelState(0).gain, 0.1f);  // well reduced, so that its square is far from 1
+    portable.f.fCompression = fused.f.fCompression.load();
+    portable.f.inputGainLinear = fused.f.inputGainLinear.load();
+    for (int ch = 0; ch < 2; ++ch) {
+        fused.engine.channelState(ch).gain = 1.0f;
+        portable.engine.channelState(ch) = fused.engine.channelState(ch);
+    }
+    Stereo other(2001);
+    run(fused, in, out, 2000, 1, runAudioLoop<ReplaceOutput>);
+    run(portable, in, other, 2000, 1, runAudioLoopPortable<ReplaceOutput>);
+    for (int ch = 0; ch < 2; ++ch) {
+        const float expected = portable.engine.channelState(ch).envelope;
+        EXPECT_NEAR(fused.engine.channelState(ch).envelope, expected, expected * 1e-5) << "channel " << ch;
+    }
+}
 
 // Writes as ReplaceOutput does and, at the store that completes frame `after`, sets a parameter field: another
 // thread's change, at a known point of the block.

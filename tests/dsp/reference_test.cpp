@@ -361,4 +361,44 @@ TEST_P(LoopReductionRule, AgreesWithTheDecibelRuleAroundBothCorners) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, LoopReductionRule, testing::ValuesIn(kPaths), pathName);
 
+// Through the whole knee the tabled gains stay within their bounds of the double value of the formula: the fused
+// path's, the square root of its tabled square, within 2e-7 relative; the plain paths', within 2.5e-7.
+TEST_P(LoopReductionRule, KneeGainsStayWithinTheirBound) {
+    if (!pathAvailable(GetParam())) GTEST_SKIP() << kNoFusedPath;
+    const double bound = GetParam().fused ? 2e-7 : 2.5e-7;
+    double worst = 0.0;
+    for (float amount : {0.0f, 0.13f, 0.5f, 0.77f, 1.0f}) {
+        const float threshold = amount * CompressorEngine::kThresholdRangeDb;
+        Instance fx(GetParam().fused);
+        fx.f.fCompression = amount;
+        const float release = fx.engine.getReleaseRate();
+        const ReductionBounds b = KneeTable::boundsForAmount(amount);
+        // One release step takes an envelope about 7600 patterns down: starts from 16384 above the knee's low bound.
+        for (std::uint32_t bits = b.kneeLowBits + 16384; bits < b.kneeHighBits; bits += 1031) {
+            float start;
+            std::memcpy(&start, &bits, sizeof start);
+            for (int ch = 0; ch < 2; ++ch) {
+                fx.engine.channelState(ch) = CompressorEngine::ChannelState{};
+                fx.engine.channelState(ch).envelope = start;
+            }
+            float zero[2] = {0.0f, 0.0f}, out[2];
+            float* inputs[2] = {&zero[0], &zero[1]};
+            float* outputs[2] = {&out[0], &out[1]};
+            GetParam().loop(fx.f, fx.engine, inputs, outputs, 1);
+            const float envelope =
+                GetParam().fused ? std::fma(0.0f - start, release, start) : start + (0.0f - start) * release;
+            const double exact =
+                std::pow(10.0, (10.0 * std::log10(static_cast<double>(envelope)) - threshold) * kSlope * kTwentieth);
+            for (int ch = 0; ch < 2; ++ch) {
+                ASSERT_EQ(fx.engine.channelState(ch).envelope, envelope);
+                worst = std::max(worst, std::fabs(fx.engine.channelState(ch).gain / exact - 1.0));
+            }
+        }
+    }
+    EXPECT_LE(worst, bound);
+    char figure[32];
+    std::snprintf(figure, sizeof figure, "%.3g", worst);
+    RecordProperty("largest relative error", figure);
+}
+
 }  // namespace

@@ -3,7 +3,9 @@
 #include "dsp/frame_loops.h"
 #include "dsp/saturating_truncate.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #if defined(__SSE__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 1)
 #include <xmmintrin.h>
@@ -35,20 +37,38 @@ namespace {
 class FlushSubnormalResults {
 public:
 #ifdef TAMBERLOW_HAS_MXCSR
-    FlushSubnormalResults() : saved(_mm_getcsr()) { _mm_setcsr(saved | 0x8000u); }
-    ~FlushSubnormalResults() { _mm_setcsr(saved); }
+    // Writing the register costs as much as reading it: only where the caller has not set the mode already.
+    FlushSubnormalResults() : saved(_mm_getcsr()) {
+        if (!(saved & kFlushToZero)) _mm_setcsr(saved | kFlushToZero);
+    }
+    ~FlushSubnormalResults() {
+        if (!(saved & kFlushToZero)) _mm_setcsr(saved);
+    }
 
 private:
+    static constexpr unsigned int kFlushToZero = 0x8000u;
     unsigned int saved;
 #endif
 };
+
+#ifdef TAMBERLOW_STEREO_SSE2
+// The plain SSE2 loop out of line, so that the dispatch below stays a small function for small blocks.
+template <class Output>
+TAMBERLOW_NOINLINE bool processStereoPlain(AudioLoopFields& f, CompressorEngine& engine, float* const* inputs,
+                                           float* const* outputs, std::int32_t sampleFrames) {
+    return processStereo<Output, Sse2>(f, engine, inputs, outputs, sampleFrames);
+}
+#endif
 
 template <class Output>
 void finishBlock(AudioLoopFields& f, std::int32_t sampleFrames) {
     constexpr auto relaxed = std::memory_order_relaxed;
     // Widened so a huge block or period cannot overflow the counter.
     const std::int64_t counted = static_cast<std::int64_t>(f.peakHoldCounter.load(relaxed)) + sampleFrames;
-    f.peakHoldCounter.store(saturatingTruncate(static_cast<double>(counted)), relaxed);
+    f.peakHoldCounter.store(
+        static_cast<std::int32_t>(std::clamp<std::int64_t>(counted, std::numeric_limits<std::int32_t>::min(),
+                                                           std::numeric_limits<std::int32_t>::max())),
+        relaxed);
     if (counted >= f.peakHoldSamples.load(relaxed)) f.publishPeaks();
 }
 
@@ -66,7 +86,7 @@ void runAudioLoop(AudioLoopFields& f, CompressorEngine& engine, float* const* in
         else
 #endif
 #ifdef TAMBERLOW_STEREO_SSE2
-            done = processStereo<Output, Sse2>(f, engine, inputs, outputs, sampleFrames);
+            done = processStereoPlain<Output>(f, engine, inputs, outputs, sampleFrames);
 #endif
         if (!done) processPortable<Output>(f, engine, inputs, outputs, sampleFrames);
     }

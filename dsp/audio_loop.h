@@ -41,8 +41,13 @@ struct AudioLoopFields {
 
 // The loop's reading of fOnOff: on at 0.5 and above. (The display text and the output meter read the
 // value their own ways, beside the parameter table.)
-// Forced inline: the loop's processor-specific compilation reads it too.
-TAMBERLOW_ALWAYS_INLINE constexpr bool isOnForAudio(float onOff) { return !(onOff < 0.5f); }
+// Forced inline: the loop's processor-specific compilation reads it too. !(onOff < 0.5f) on the bit pattern, in
+// general registers, where the atomic's load puts it: 0.5 and above, and NaNs of either sign.
+TAMBERLOW_ALWAYS_INLINE bool isOnForAudio(float onOff) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &onOff, sizeof bits);
+    return static_cast<std::int32_t>(bits) >= 0x3F000000 || bits > 0xFF800000u;
+}
 
 // Samples in one 40 ms peak period at a rate, saturating where the rate has no integer answer.
 std::int32_t peakHoldSamplesForRate(float sampleRate);
@@ -70,12 +75,24 @@ struct NoiseSteps {
         return seed * multiplier + increment;
     }
 };
-// In O(log steps), by squaring the one-step map.
+// The maps of 2^k advances, each the previous one composed with itself.
+struct NoiseStepPowers {
+    NoiseSteps of[32];
+    constexpr NoiseStepPowers() : of{} {
+        NoiseSteps power{kNoiseMultiplier, kNoiseIncrement};
+        for (NoiseSteps& entry : of) {
+            entry = power;
+            power = {power.multiplier * power.multiplier, power.apply(power.increment)};
+        }
+    }
+};
+constexpr NoiseStepPowers kNoiseStepPowers{};
+// One tabled map for each bit of `steps`.
 TAMBERLOW_ALWAYS_INLINE constexpr NoiseSteps noiseSteps(std::uint32_t steps) {
-    NoiseSteps total{1u, 0u}, power{kNoiseMultiplier, kNoiseIncrement};
-    for (; steps != 0; steps >>= 1) {
+    NoiseSteps total{1u, 0u};
+    for (int k = 0; steps != 0; ++k, steps >>= 1) {
+        const NoiseSteps& power = kNoiseStepPowers.of[k];
         if (steps & 1u) total = {power.multiplier * total.multiplier, power.apply(total.increment)};
-        power = {power.multiplier * power.multiplier, power.apply(power.increment)};
     }
     return total;
 }

@@ -1,14 +1,18 @@
-// What the dsp code asks of the compiler: forced inlining, a branch hint, and whether the SSE2 block path is built.
+// What the dsp code asks of the compiler: forced inlining or none, a branch hint, and whether the SSE2 block path is
+// built.
 #pragma once
 
 #if defined(__GNUC__) || defined(__clang__)
 // Also keeps a function out of the objects that inline it: a processor-specific compilation must not emit
 // copies of shared inline functions (see audio_loop_fused.cpp).
 #define TAMBERLOW_ALWAYS_INLINE inline __attribute__((always_inline))
+// A function kept out of its callers, so that their frames stay small.
+#define TAMBERLOW_NOINLINE __attribute__((noinline))
 // Code layout only: the expected branch falls through.
 #define TAMBERLOW_LIKELY(condition) __builtin_expect(!!(condition), 1)
 #else
 #define TAMBERLOW_ALWAYS_INLINE inline
+#define TAMBERLOW_NOINLINE
 #define TAMBERLOW_LIKELY(condition) (condition)
 #endif
 

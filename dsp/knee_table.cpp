@@ -2,6 +2,7 @@
 #include "dsp/knee_table.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -93,6 +94,19 @@ KneeTable::KneeTable() : segments(moduleSegments()), fusedSeries(moduleFusedSeri
 
 void KneeTable::renew(float amount) {
     current = boundsForAmount(amount);
+    const std::uint32_t keyBounds[kRegionKeys] = {current.belowBits, current.kneeLowBits, current.kneeHighBits,
+                                                  current.aboveBits};
+    for (int key = 0; key < kRegionKeys; ++key) {
+        float bound;
+        std::memcpy(&bound, &keyBounds[key], sizeof bound);
+        for (float& lane : regionKeys[key]) lane = bound;
+    }
+    // An empty knee as normal floats (its bit patterns would make a subnormal bound).
+    if (current.kneeLowBits > current.kneeHighBits)
+        for (int lane = 0; lane < 4; ++lane) {
+            regionKeys[kKneeLowKey][lane] = std::numeric_limits<float>::infinity();
+            regionKeys[kKneeHighKey][lane] = 0.0f;
+        }
     // 10^(-0.05 k T) * 2^((e - 127) * 0.5 k), by steps of 2^(0.5 k) in double from e = 1.
     const double kneeScale = std::pow(10.0, -static_cast<double>(CompressorEngine::kGainExponentPerDb) *
                                                 CompressorEngine::kReductionSlope * current.thresholdDb);

@@ -59,6 +59,10 @@ public:
     // threshold, kept across blocks. Renewed out of line, so that a block's locals never have their address taken.
     TAMBERLOW_ALWAYS_INLINE const ReductionBounds& bounds() const { return current; }
     TAMBERLOW_ALWAYS_INLINE bool madeFor(float amount) const { return bitsOf(amount) == current.amountBits; }
+    // The SIMD blocks' form of the bounds, as the floats they compare the envelope with: below, knee low, knee
+    // high and above, each in four lanes.
+    enum RegionKey { kBelowKey, kKneeLowKey, kKneeHighKey, kAboveKey, kRegionKeys };
+    TAMBERLOW_ALWAYS_INLINE const float* regionKey(RegionKey key) const { return regionKeys[key]; }
     void renew(float amount);
 
     // The gain for an envelope bit pattern inside the knee; the block paths' one formula for it.
@@ -95,6 +99,7 @@ public:
 
 private:
     ReductionBounds current;
+    float regionKeys[kRegionKeys][4];
     float exponentScale[256];
     float kneeExponentScale[8];
     // Shared by every threshold and every instance of the module: built once, by the first instance's

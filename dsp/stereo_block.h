@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "dsp/compiler.h"
 #include "dsp/compressor_engine.h"
@@ -91,22 +92,23 @@ public:
         const Coefficients<float> k = owner.coefficients();
         c = {{_mm_set1_ps(k.highPassCoeff)}, {_mm_set1_ps(k.highPassGain)}, {_mm_set1_ps(k.lowPassCoeff)},
              {_mm_set1_ps(k.lowPassGain)},   {_mm_set1_ps(k.attackRate)},   {_mm_set1_ps(k.releaseRate)}};
-        ordered = k.attackRate > k.releaseRate && k.releaseRate > 0.0f;
+        ordered = k.attackRate > k.releaseRate && k.releaseRate > 0.0f && k.attackRate <= 1.0f;
         load(owner.channels);
         gains = Isa::carried(gains.gain, owner.squaredGains);
-        keys = RegionKeys(owner.knee.bounds());
+        keys = RegionKeys(owner.knee);
     }
 
     // Whether the rates are ordered as every positive sample rate orders them, attack above release
-    // above 0; only then does the larger of the two envelope steps stand for the rate rule. (A rate
-    // change caught half way could break it; such a block takes Block.)
+    // above 0; only then does the larger of the two envelope steps stand for the rate rule. And at most 1,
+    // as at every rate from 400 Hz up, so that the envelope is never negative. (A rate change caught half way
+    // could break the order; such a block, and every one at a rate below 400 Hz, takes Block.)
     TAMBERLOW_ALWAYS_INLINE bool ratesOrdered() const { return ordered; }
 
     // The bounds are the amount's; else renewBounds(amount) before the next frame.
     TAMBERLOW_ALWAYS_INLINE bool boundsMatch(float amount) const { return engine.knee.madeFor(amount); }
     TAMBERLOW_ALWAYS_INLINE void renewBounds(float amount) {
         engine.knee.renew(amount);
-        keys = RegionKeys(engine.knee.bounds());
+        keys = RegionKeys(engine.knee);
     }
 
     // One frame: both channels' samples in lanes 0 and 1, lanes 2 and 3 zero; `out` gets the outputs
@@ -159,20 +161,21 @@ private:
         std::memcpy(&s[1], c1, sizeof c1);
     }
 
-    // A bound with its sign bit flipped, so that a signed compare orders as unsigned.
-    static TAMBERLOW_ALWAYS_INLINE __m128i orderKey(std::uint32_t bits) {
-        return _mm_set1_epi32(static_cast<int>(bits ^ 0x80000000u));
-    }
+    static constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
     // The bounds as the frames compare with them, kept for the block (the engine's copy is re-read after every
     // call out of line).
     struct RegionKeys {
         RegionKeys() = default;
-        explicit TAMBERLOW_ALWAYS_INLINE RegionKeys(const ReductionBounds& b)
-            : below(orderKey(b.belowBits)),
-              kneeLow(orderKey(b.kneeLowBits)),
-              kneeHigh(orderKey(b.kneeHighBits)),
-              above(orderKey(b.aboveBits)) {}
-        __m128i below, kneeLow, kneeHigh, above;
+        explicit TAMBERLOW_ALWAYS_INLINE RegionKeys(const KneeTable& knee)
+            : below(key(knee, KneeTable::kBelowKey)),
+              kneeLow(key(knee, KneeTable::kKneeLowKey)),
+              kneeHigh(key(knee, KneeTable::kKneeHighKey)),
+              above(key(knee, KneeTable::kAboveKey)) {}
+        static TAMBERLOW_ALWAYS_INLINE __m128 key(const KneeTable& knee, KneeTable::RegionKey which) {
+            return _mm_loadu_ps(knee.regionKey(which));
+        }
+        __m128 below, kneeLow, kneeHigh, above;
     };
 
     CompressorEngine& engine;
@@ -190,33 +193,33 @@ TAMBERLOW_ALWAYS_INLINE bool CompressorEngine::StereoBlock<Isa>::process(__m128 
     out = _mm_mul_ps(gains.gain, filtered);
     envelope.v = Isa::envelope(gains, out, filtered, envelope.v, c.attackRate.v, c.releaseRate.v);
 
-    const __m128i bits = _mm_castps_si128(envelope.v);
-    const __m128i key = _mm_xor_si128(bits, _mm_set1_epi32(static_cast<int>(0x80000000u)));
+    // The regions by float compares: the bounds are non-negative, so these order as the bit patterns the plain
+    // path compares, and a NaN envelope is in none of them. (With rates at most 1 the envelope is never negative.)
     // Lanes 2 and 3 hold a zero envelope, below every threshold but an unbounded one.
-    if (TAMBERLOW_LIKELY(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(key, keys.below))) == 15)) {
+    const __m128 env = envelope.v;
+    if (TAMBERLOW_LIKELY(_mm_movemask_ps(_mm_cmplt_ps(env, keys.below)) == 15)) {
         gains = Isa::unit();
         return true;
     }
-    const __m128i outsideKnee = _mm_or_si128(_mm_cmplt_epi32(key, keys.kneeLow), _mm_cmpgt_epi32(key, keys.kneeHigh));
-    const int knee = ~_mm_movemask_ps(_mm_castsi128_ps(outsideKnee)) & 3;
+    const __m128 insideKnee = _mm_and_ps(_mm_cmpge_ps(env, keys.kneeLow), _mm_cmple_ps(env, keys.kneeHigh));
+    const int knee = _mm_movemask_ps(insideKnee) & 3;
     if (knee == 3) {
-        gains = Isa::kneeGains(engine.knee, series, envelope.v);
+        gains = Isa::kneeGains(engine.knee, series, env);
         return true;
     }
-    const __m128i below = _mm_cmplt_epi32(key, keys.below);
-    const __m128i above = _mm_and_si128(_mm_cmpgt_epi32(key, keys.above), _mm_cmplt_epi32(key, orderKey(0x7F800000u)));
-    const int belowOrAbove = _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(below, above))) & 3;
-    // A lane in none of the three (next to a corner, negative or not finite) needs settle().
+    const __m128 below = _mm_cmplt_ps(env, keys.below);
+    const __m128 above = _mm_and_ps(_mm_cmpgt_ps(env, keys.above), _mm_cmplt_ps(env, _mm_set1_ps(kInfinity)));
+    const int belowOrAbove = _mm_movemask_ps(_mm_or_ps(below, above)) & 3;
+    // A lane in none of the three (next to a corner, or not finite) needs settle().
     if ((knee | belowOrAbove) != 3) return false;
     // The channels in different regions: each lane's gain by its own.
     const __m128 constant =
-        _mm_or_ps(_mm_and_ps(_mm_castsi128_ps(below), _mm_setr_ps(1.0f, 1.0f, 0.0f, 0.0f)),
-                  _mm_and_ps(_mm_castsi128_ps(above), _mm_setr_ps(kFullReductionGain, kFullReductionGain, 0.0f, 0.0f)));
+        _mm_or_ps(_mm_and_ps(below, _mm_setr_ps(1.0f, 1.0f, 0.0f, 0.0f)),
+                  _mm_and_ps(above, _mm_setr_ps(kFullReductionGain, kFullReductionGain, 0.0f, 0.0f)));
     if (knee == 0) {
         gains = Isa::constant(constant);
     } else {
-        gains = Isa::select(_mm_castsi128_ps(outsideKnee), Isa::constant(constant),
-                            Isa::kneeGains(engine.knee, series, envelope.v));
+        gains = Isa::select(insideKnee, Isa::kneeGains(engine.knee, series, env), Isa::constant(constant));
     }
     return true;
 }

@@ -75,6 +75,19 @@ TEST(AudioLoop, GuardOffsetMagnitudeStaysInItsRange) {
     }
 }
 
+// The loop's reading of the switch is !(value < 0.5f), for every kind of float.
+TEST(AudioLoop, OnAtHalfAndAboveAndForNaN) {
+    for (std::uint64_t pattern = 0; pattern <= 0xFFFFFFFFu; pattern += 4093) {
+        const auto bits = static_cast<std::uint32_t>(pattern);
+        for (std::uint32_t b : {bits, bits ^ 0x80000000u, 0x3F000000u, 0x3EFFFFFFu, 0x7FC00000u, 0xFFC00000u,
+                                0x7F800000u, 0xFF800000u, 0x80000000u, 0x7F800001u, 0xFF800001u}) {
+            float value;
+            std::memcpy(&value, &b, sizeof value);
+            ASSERT_EQ(isOnForAudio(value), !(value < 0.5f)) << std::hex << b;
+        }
+    }
+}
+
 TEST(AudioLoop, OnOffThresholdAndTheExactOffPath) {
     struct Case {
         float onOff;

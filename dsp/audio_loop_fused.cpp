@@ -37,18 +37,16 @@ struct Fused {
     // A block's first squared gains: those the last fused block left, where the gain is still the one they were
     // made with; gain^2 and 1 where another path ran since.
     static TAMBERLOW_ALWAYS_INLINE Gains carried(__m128 gain, const CompressorEngine::SquaredGains& carry) {
-        const __m128 same = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(gain), lanes01(carry.gain)));
-        Gains g =
-            select(same, {gain, _mm_castsi128_ps(lanes01(carry.power)), _mm_castsi128_ps(lanes01(carry.scale)), false},
-                   constant(gain));
-        const __m128 one = _mm_set1_ps(1.0f);
-        g.unity = (_mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(g.power, one), _mm_cmpeq_ps(g.scale, one))) & 3) == 3;
-        return g;
+        const __m128i same = _mm_cmpeq_epi32(_mm_castps_si128(gain), lanes01(carry.gain));
+        if (TAMBERLOW_LIKELY((_mm_movemask_ps(_mm_castsi128_ps(same)) & 3) == 3))
+            return {gain, _mm_castsi128_ps(lanes01(carry.power)), _mm_castsi128_ps(lanes01(carry.scale)), carry.unity};
+        return constant(gain);
     }
     static TAMBERLOW_ALWAYS_INLINE void keep(const Gains& g, CompressorEngine::SquaredGains& carry) {
         _mm_storel_pi(reinterpret_cast<__m64*>(carry.gain), g.gain);
         _mm_storel_pi(reinterpret_cast<__m64*>(carry.power), g.power);
         _mm_storel_pi(reinterpret_cast<__m64*>(carry.scale), g.scale);
+        carry.unity = g.unity;
     }
 
     // d = out^2 - envelope with out^2 as power x (scale x filtered^2).
@@ -101,13 +99,15 @@ private:
 }  // namespace
 
 template <class Output>
-bool processStereoFused(AudioLoopFields& f, CompressorEngine& engine, float* const* inputs, float* const* outputs,
-                        std::int32_t sampleFrames) {
-    return processStereo<Output, Fused>(f, engine, inputs, outputs, sampleFrames);
+void runAudioLoopFused(AudioLoopFields& f, CompressorEngine& engine, float* const* inputs, float* const* outputs,
+                       std::int32_t sampleFrames) {
+    runBlock<Output>(f, engine, inputs, outputs, sampleFrames,
+                     [](AudioLoopFields& fields, CompressorEngine& e, float* const* in, float* const* out,
+                        std::int32_t frames) { return processStereo<Output, Fused>(fields, e, in, out, frames); });
 }
 
-template bool processStereoFused<ReplaceOutput>(AudioLoopFields&, CompressorEngine&, float* const*, float* const*,
-                                                std::int32_t);
-template bool processStereoFused<AccumulateOutput>(AudioLoopFields&, CompressorEngine&, float* const*, float* const*,
-                                                   std::int32_t);
+template void runAudioLoopFused<ReplaceOutput>(AudioLoopFields&, CompressorEngine&, float* const*, float* const*,
+                                               std::int32_t);
+template void runAudioLoopFused<AccumulateOutput>(AudioLoopFields&, CompressorEngine&, float* const*, float* const*,
+                                                  std::int32_t);
 #endif

@@ -85,6 +85,7 @@ public:
         float gain[kNumChannels] = {1.0f, 1.0f};
         float power[kNumChannels] = {1.0f, 1.0f};
         float scale[kNumChannels] = {1.0f, 1.0f};
+        bool unity = true;  // both powers and factors 1
     };
 
     // Whether the loop takes the fused StereoBlock (fused multiply-adds and AVX2): the processor's answer at

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "dsp/audio_loop.h"
 #include "dsp/compiler.h"
@@ -16,7 +17,64 @@
 #include "dsp/shared_words.h"
 #include "dsp/stereo_block.h"
 
+#if defined(__SSE__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 1)
+#include <xmmintrin.h>
+#define TAMBERLOW_HAS_MXCSR 1
+#endif
+
+// The portable frame loop, out of line in the plain object: the fallback of both SIMD loops where a block's rates
+// do not allow them.
+template <class Output>
+void processPortableFrames(AudioLoopFields& f, CompressorEngine& engine, float* const* inputs, float* const* outputs,
+                           std::int32_t sampleFrames);
+
 namespace {
+
+// Flush-to-zero for the block, the caller's mode restored after: in digital silence the envelope
+// holds a square of the guard offset, about 1e-40, and subnormal arithmetic is slow on x86. What it
+// changes lies below 1e-35 in the envelope, hundreds of dB under any threshold. (Denormals-are-zero
+// is left alone: not every SSE processor has it.)
+class FlushSubnormalResults {
+public:
+#ifdef TAMBERLOW_HAS_MXCSR
+    // Writing the register costs as much as reading it: only where the caller has not set the mode already.
+    TAMBERLOW_ALWAYS_INLINE FlushSubnormalResults() : saved(_mm_getcsr()) {
+        if (!(saved & kFlushToZero)) _mm_setcsr(saved | kFlushToZero);
+    }
+    TAMBERLOW_ALWAYS_INLINE ~FlushSubnormalResults() {
+        if (!(saved & kFlushToZero)) _mm_setcsr(saved);
+    }
+
+private:
+    static constexpr unsigned int kFlushToZero = 0x8000u;
+    unsigned int saved;
+#endif
+};
+
+// The block's count toward the peak period, and its publish.
+TAMBERLOW_ALWAYS_INLINE void finishBlock(AudioLoopFields& f, std::int32_t sampleFrames) {
+    constexpr auto relaxed = std::memory_order_relaxed;
+    // Widened so a huge block or period cannot overflow the counter.
+    const std::int64_t counted = static_cast<std::int64_t>(f.peakHoldCounter.load(relaxed)) + sampleFrames;
+    f.peakHoldCounter.store(
+        static_cast<std::int32_t>(std::clamp<std::int64_t>(counted, std::numeric_limits<std::int32_t>::min(),
+                                                           std::numeric_limits<std::int32_t>::max())),
+        relaxed);
+    if (counted >= f.peakHoldSamples.load(relaxed)) f.publishPeaks();
+}
+
+// One block of either callback: the frames by `stereo`, or by the portable loop where it declines the block, under
+// flush-to-zero; then the peak period.
+template <class Output, class Stereo>
+TAMBERLOW_ALWAYS_INLINE void runBlock(AudioLoopFields& f, CompressorEngine& engine, float* const* inputs,
+                                      float* const* outputs, std::int32_t sampleFrames, Stereo stereo) {
+    if (sampleFrames > 0) {
+        const FlushSubnormalResults flush;
+        if (!stereo(f, engine, inputs, outputs, sampleFrames))
+            processPortableFrames<Output>(f, engine, inputs, outputs, sampleFrames);
+    }
+    finishBlock(f, sampleFrames);
+}
 
 // The parameters are read for every frame, once for both channels' samples of it.
 struct FrameParameters {
@@ -110,21 +168,29 @@ public:
     }
 
     // Both channels' offsets of the next `frames` frames (up to kStreams - 1 more are written), in pairs
-    // from `pairs` on, 16-byte aligned.
-    TAMBERLOW_ALWAYS_INLINE void write(float* pairs, std::int32_t frames) {
-        for (std::int32_t k = 0; k < frames; k += kStreams, pairs += 2 * kStreams) {
+    // from `pairs` on, 16-byte aligned. The streams are left at the last frames written, so that a block's last
+    // run takes no step it does not use; a run after another first steps past them.
+    TAMBERLOW_ALWAYS_INLINE void write(float* pairs, std::int32_t frames, bool afterAnother) {
+        if (afterAnother) step();
+        for (std::int32_t k = 0;;) {
             _mm_store_si128(reinterpret_cast<__m128i*>(pairs), offsets(frame0, frame1));
             _mm_store_si128(reinterpret_cast<__m128i*>(pairs + 4), offsets(frame2, frame3));
-            frame0 = advance<kStreams>(frame0);
-            frame1 = advance<kStreams>(frame1);
-            frame2 = advance<kStreams>(frame2);
-            frame3 = advance<kStreams>(frame3);
+            k += kStreams;
+            if (k >= frames) break;
+            pairs += 2 * kStreams;
+            step();
         }
     }
 
 private:
     static TAMBERLOW_ALWAYS_INLINE __m128i evenLanes(std::uint32_t lane0, std::uint32_t lane2) {
         return _mm_setr_epi32(static_cast<int>(lane0), 0, static_cast<int>(lane2), 0);
+    }
+    TAMBERLOW_ALWAYS_INLINE void step() {
+        frame0 = advance<kStreams>(frame0);
+        frame1 = advance<kStreams>(frame1);
+        frame2 = advance<kStreams>(frame2);
+        frame3 = advance<kStreams>(frame3);
     }
     // Both lanes' seeds kSteps advances on.
     template <std::uint32_t kSteps>
@@ -170,7 +236,7 @@ TAMBERLOW_ALWAYS_INLINE bool processStereo(AudioLoopFields& f, CompressorEngine&
         if (n == runEnd) {
             runStart = n;
             runEnd = n + (sampleFrames - n < kRun ? sampleFrames - n : kRun);
-            offsetStreams.write(offsetPairs, runEnd - n);
+            offsetStreams.write(offsetPairs, runEnd - n, n != 0);
         }
         const float* offsets = offsetPairs + 2 * (n - runStart);
         // Out-of-line work between runs of frames: new bounds for a new amount, and the lane-by-lane
@@ -215,10 +281,9 @@ TAMBERLOW_ALWAYS_INLINE bool processStereo(AudioLoopFields& f, CompressorEngine&
 
 }  // namespace
 
-#ifdef TAMBERLOW_STEREO_SSE2
-// processStereo with fused multiply-adds, from audio_loop_fused.cpp; false, with nothing done, when
-// the block's rates do not allow the stereo path.
+#ifdef TAMBERLOW_STEREO_FUSED
+// runAudioLoop with the fused block, from audio_loop_fused.cpp.
 template <class Output>
-bool processStereoFused(AudioLoopFields& f, CompressorEngine& engine, float* const* inputs, float* const* outputs,
-                        std::int32_t sampleFrames);
+void runAudioLoopFused(AudioLoopFields& f, CompressorEngine& engine, float* const* inputs, float* const* outputs,
+                       std::int32_t sampleFrames);
 #endif

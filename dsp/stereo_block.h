@@ -95,7 +95,6 @@ public:
         ordered = k.attackRate > k.releaseRate && k.releaseRate > 0.0f && k.attackRate <= 1.0f;
         load(owner.channels);
         gains = Isa::carried(gains.gain, owner.squaredGains);
-        keys = RegionKeys(owner.knee);
     }
 
     // Whether the rates are ordered as every positive sample rate orders them, attack above release
@@ -106,10 +105,7 @@ public:
 
     // The bounds are the amount's; else renewBounds(amount) before the next frame.
     TAMBERLOW_ALWAYS_INLINE bool boundsMatch(float amount) const { return engine.knee.madeFor(amount); }
-    TAMBERLOW_ALWAYS_INLINE void renewBounds(float amount) {
-        engine.knee.renew(amount);
-        keys = RegionKeys(engine.knee);
-    }
+    TAMBERLOW_ALWAYS_INLINE void renewBounds(float amount) { engine.knee.renew(amount); }
 
     // One frame: both channels' samples in lanes 0 and 1, lanes 2 and 3 zero; `out` gets the outputs
     // alike. False when the next gains are not yet decided (the channels disagree, or one is next to
@@ -163,27 +159,17 @@ private:
 
     static constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
-    // The bounds as the frames compare with them, kept for the block (the engine's copy is re-read after every
-    // call out of line).
-    struct RegionKeys {
-        RegionKeys() = default;
-        explicit TAMBERLOW_ALWAYS_INLINE RegionKeys(const KneeTable& knee)
-            : below(key(knee, KneeTable::kBelowKey)),
-              kneeLow(key(knee, KneeTable::kKneeLowKey)),
-              kneeHigh(key(knee, KneeTable::kKneeHighKey)),
-              above(key(knee, KneeTable::kAboveKey)) {}
-        static TAMBERLOW_ALWAYS_INLINE __m128 key(const KneeTable& knee, KneeTable::RegionKey which) {
-            return _mm_loadu_ps(knee.regionKey(which));
-        }
-        __m128 below, kneeLow, kneeHigh, above;
-    };
+    // A bound as the frames compare with it, read from the knee table where it is used: a load either way, as
+    // the compiler would keep a copy for the block on the stack.
+    TAMBERLOW_ALWAYS_INLINE __m128 bound(KneeTable::RegionKey which) const {
+        return _mm_loadu_ps(engine.knee.regionKey(which));
+    }
 
     CompressorEngine& engine;
     const KneeSeries& series;
     Coefficients<V> c;
     V highPass, lowPass, envelope;
     typename Isa::Gains gains;
-    RegionKeys keys;
     bool ordered;
 };
 
@@ -197,18 +183,20 @@ TAMBERLOW_ALWAYS_INLINE bool CompressorEngine::StereoBlock<Isa>::process(__m128 
     // path compares, and a NaN envelope is in none of them. (With rates at most 1 the envelope is never negative.)
     // Lanes 2 and 3 hold a zero envelope, below every threshold but an unbounded one.
     const __m128 env = envelope.v;
-    if (TAMBERLOW_LIKELY(_mm_movemask_ps(_mm_cmplt_ps(env, keys.below)) == 15)) {
+    if (TAMBERLOW_LIKELY(_mm_movemask_ps(_mm_cmplt_ps(env, bound(KneeTable::kBelowKey))) == 15)) {
         gains = Isa::unit();
         return true;
     }
-    const __m128 insideKnee = _mm_and_ps(_mm_cmpge_ps(env, keys.kneeLow), _mm_cmple_ps(env, keys.kneeHigh));
+    const __m128 insideKnee =
+        _mm_and_ps(_mm_cmpge_ps(env, bound(KneeTable::kKneeLowKey)), _mm_cmple_ps(env, bound(KneeTable::kKneeHighKey)));
     const int knee = _mm_movemask_ps(insideKnee) & 3;
     if (knee == 3) {
         gains = Isa::kneeGains(engine.knee, series, env);
         return true;
     }
-    const __m128 below = _mm_cmplt_ps(env, keys.below);
-    const __m128 above = _mm_and_ps(_mm_cmpgt_ps(env, keys.above), _mm_cmplt_ps(env, _mm_set1_ps(kInfinity)));
+    const __m128 below = _mm_cmplt_ps(env, bound(KneeTable::kBelowKey));
+    const __m128 above =
+        _mm_and_ps(_mm_cmpgt_ps(env, bound(KneeTable::kAboveKey)), _mm_cmplt_ps(env, _mm_set1_ps(kInfinity)));
     const int belowOrAbove = _mm_movemask_ps(_mm_or_ps(below, above)) & 3;
     // A lane in none of the three (next to a corner, or not finite) needs settle().
     if ((knee | belowOrAbove) != 3) return false;

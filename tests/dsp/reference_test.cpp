@@ -295,6 +295,26 @@ INSTANTIATE_TEST_SUITE_P(Paths, LoopStaysFinite, testing::ValuesIn(kPaths), path
 
 class LoopReductionRule : public testing::TestWithParam<PathCase> {};
 
+// One frame of digital silence on a path from these envelopes (the other states as at construction): the output is
+// the guard offset's scale, so each envelope only decays by one release step. Returns the first channel's after it.
+float decayOneFrame(const PathCase& path, Instance& fx, float first, float second) {
+    for (int ch = 0; ch < 2; ++ch) {
+        fx.engine.channelState(ch) = CompressorEngine::ChannelState{};
+        fx.engine.channelState(ch).envelope = ch == 0 ? first : second;
+    }
+    float zero[2] = {0.0f, 0.0f}, out[2];
+    float* inputs[2] = {&zero[0], &zero[1]};
+    float* outputs[2] = {&out[0], &out[1]};
+    path.loop(fx.f, fx.engine, inputs, outputs, 1);
+    const float release = fx.engine.getReleaseRate();
+    return path.fused ? std::fma(0.0f - first, release, first) : first + (0.0f - first) * release;
+}
+
+// The reduction rule's gain for an envelope, in double.
+double exactGain(float envelope, float thresholdDb) {
+    return std::pow(10.0, (10.0 * std::log10(static_cast<double>(envelope)) - thresholdDb) * kSlope * kTwentieth);
+}
+
 // The loop decides the reduction rule on the envelope's bit pattern; around both corners and through
 // the knee it must give what the decibel rule gives for the same envelope: exactly in the constant
 // regions and at the corners, and inside the knee within float rounding of the formula's value.
@@ -304,7 +324,6 @@ TEST_P(LoopReductionRule, AgreesWithTheDecibelRuleAroundBothCorners) {
         const float threshold = amount * CompressorEngine::kThresholdRangeDb;
         Instance fx(GetParam().fused);
         fx.f.fCompression = amount;
-        const float release = fx.engine.getReleaseRate();
         for (float cornerDb : {threshold, threshold + CompressorEngine::kKneeWidthDb}) {
             const float corner = static_cast<float>(std::pow(10.0, cornerDb / 10.0));
             std::uint32_t centre;
@@ -323,18 +342,7 @@ TEST_P(LoopReductionRule, AgreesWithTheDecibelRuleAroundBothCorners) {
                 for (std::uint32_t bits : patterns) {
                     float start;
                     std::memcpy(&start, &bits, sizeof start);
-                    for (int ch = 0; ch < 2; ++ch) {
-                        fx.engine.channelState(ch) = CompressorEngine::ChannelState{};
-                        fx.engine.channelState(ch).envelope = ch == 0 || together ? start : 0.0f;
-                    }
-                    // Digital silence: the output is the guard offset's scale, so the envelope only
-                    // decays by one release step.
-                    float zero[2] = {0.0f, 0.0f}, out[2];
-                    float* inputs[2] = {&zero[0], &zero[1]};
-                    float* outputs[2] = {&out[0], &out[1]};
-                    GetParam().loop(fx.f, fx.engine, inputs, outputs, 1);
-                    const float envelope =
-                        GetParam().fused ? std::fma(0.0f - start, release, start) : start + (0.0f - start) * release;
+                    const float envelope = decayOneFrame(GetParam(), fx, start, together ? start : 0.0f);
                     const float level = 10.0f * std::log10(envelope);
                     const float expected = CompressorEngine::gainForLevel(level, threshold);
                     for (int ch = 0; ch < (together ? 2 : 1); ++ch) {
@@ -347,9 +355,7 @@ TEST_P(LoopReductionRule, AgreesWithTheDecibelRuleAroundBothCorners) {
                             // Next to a corner the loop takes the decibel path itself; elsewhere its
                             // tabled power is held to the double value of the formula, since the float
                             // decibel path is off by up to 1.3e-6 near a low threshold (L - T cancels).
-                            const double exact =
-                                std::pow(10.0, (10.0 * std::log10(static_cast<double>(envelope)) - threshold) * kSlope *
-                                                   kTwentieth);
+                            const double exact = exactGain(envelope, threshold);
                             ASSERT_NEAR(s.gain, exact, exact * 4e-7) << "envelope " << envelope << ", level " << level;
                         }
                     }
@@ -371,24 +377,13 @@ TEST_P(LoopReductionRule, KneeGainsStayWithinTheirBound) {
         const float threshold = amount * CompressorEngine::kThresholdRangeDb;
         Instance fx(GetParam().fused);
         fx.f.fCompression = amount;
-        const float release = fx.engine.getReleaseRate();
         const ReductionBounds b = KneeTable::boundsForAmount(amount);
         // One release step takes an envelope about 7600 patterns down: starts from 16384 above the knee's low bound.
         for (std::uint32_t bits = b.kneeLowBits + 16384; bits < b.kneeHighBits; bits += 1031) {
             float start;
             std::memcpy(&start, &bits, sizeof start);
-            for (int ch = 0; ch < 2; ++ch) {
-                fx.engine.channelState(ch) = CompressorEngine::ChannelState{};
-                fx.engine.channelState(ch).envelope = start;
-            }
-            float zero[2] = {0.0f, 0.0f}, out[2];
-            float* inputs[2] = {&zero[0], &zero[1]};
-            float* outputs[2] = {&out[0], &out[1]};
-            GetParam().loop(fx.f, fx.engine, inputs, outputs, 1);
-            const float envelope =
-                GetParam().fused ? std::fma(0.0f - start, release, start) : start + (0.0f - start) * release;
-            const double exact =
-                std::pow(10.0, (10.0 * std::log10(static_cast<double>(envelope)) - threshold) * kSlope * kTwentieth);
+            const float envelope = decayOneFrame(GetParam(), fx, start, start);
+            const double exact = exactGain(envelope, threshold);
             for (int ch = 0; ch < 2; ++ch) {
                 ASSERT_EQ(fx.engine.channelState(ch).envelope, envelope);
                 worst = std::max(worst, std::fabs(fx.engine.channelState(ch).gain / exact - 1.0));

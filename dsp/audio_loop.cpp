@@ -3,7 +3,9 @@
 #include "dsp/frame_loops.h"
 #include "dsp/saturating_truncate.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 void AudioLoopFields::publishPeaks() {
     constexpr auto relaxed = std::memory_order_relaxed;
@@ -33,6 +35,17 @@ TAMBERLOW_NOINLINE bool processStereoPlain(AudioLoopFields& f, CompressorEngine&
 #endif
 
 }  // namespace
+
+void finishPeakPeriod(AudioLoopFields& f, std::int32_t sampleFrames) {
+    constexpr auto relaxed = std::memory_order_relaxed;
+    // Widened so a huge block or period cannot overflow the counter.
+    const std::int64_t counted = static_cast<std::int64_t>(f.peakHoldCounter.load(relaxed)) + sampleFrames;
+    f.peakHoldCounter.store(
+        static_cast<std::int32_t>(std::clamp<std::int64_t>(counted, std::numeric_limits<std::int32_t>::min(),
+                                                           std::numeric_limits<std::int32_t>::max())),
+        relaxed);
+    if (counted >= f.peakHoldSamples.load(relaxed)) f.publishPeaks();
+}
 
 template <class Output>
 void processPortableFrames(AudioLoopFields& f, CompressorEngine& engine, float* const* inputs, float* const* outputs,

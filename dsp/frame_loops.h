@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 
 #include "dsp/audio_loop.h"
 #include "dsp/compiler.h"
@@ -27,6 +26,9 @@
 template <class Output>
 void processPortableFrames(AudioLoopFields& f, CompressorEngine& engine, float* const* inputs, float* const* outputs,
                            std::int32_t sampleFrames);
+// A block's count toward the peak period, and its publish; out of line in the plain object, as it uses the
+// standard library's atomics (which an unoptimised processor-specific compilation would emit copies of).
+void finishPeakPeriod(AudioLoopFields& f, std::int32_t sampleFrames);
 
 namespace {
 
@@ -51,18 +53,6 @@ private:
 #endif
 };
 
-// The block's count toward the peak period, and its publish.
-TAMBERLOW_ALWAYS_INLINE void finishBlock(AudioLoopFields& f, std::int32_t sampleFrames) {
-    constexpr auto relaxed = std::memory_order_relaxed;
-    // Widened so a huge block or period cannot overflow the counter.
-    const std::int64_t counted = static_cast<std::int64_t>(f.peakHoldCounter.load(relaxed)) + sampleFrames;
-    f.peakHoldCounter.store(
-        static_cast<std::int32_t>(std::clamp<std::int64_t>(counted, std::numeric_limits<std::int32_t>::min(),
-                                                           std::numeric_limits<std::int32_t>::max())),
-        relaxed);
-    if (counted >= f.peakHoldSamples.load(relaxed)) f.publishPeaks();
-}
-
 // One block of either callback: the frames by `stereo`, or by the portable loop where it declines the block, under
 // flush-to-zero; then the peak period.
 template <class Output, class Stereo>
@@ -73,7 +63,7 @@ TAMBERLOW_ALWAYS_INLINE void runBlock(AudioLoopFields& f, CompressorEngine& engi
         if (!stereo(f, engine, inputs, outputs, sampleFrames))
             processPortableFrames<Output>(f, engine, inputs, outputs, sampleFrames);
     }
-    finishBlock(f, sampleFrames);
+    finishPeakPeriod(f, sampleFrames);
 }
 
 // The parameters are read for every frame, once for both channels' samples of it.

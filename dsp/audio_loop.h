@@ -55,9 +55,11 @@ std::int32_t peakHoldSamplesForRate(float sampleRate);
 // How a block's output reaches the host's arrays: replaced, or added to what is there. Forced inline, so that
 // the loop's processor-specific compilation emits no copy of them.
 struct ReplaceOutput {
+    static constexpr bool kReplaces = true;
     static TAMBERLOW_ALWAYS_INLINE void store(float* out, float y) { *out = y; }
 };
 struct AccumulateOutput {
+    static constexpr bool kReplaces = false;
     static TAMBERLOW_ALWAYS_INLINE void store(float* out, float y) { *out = *out + y; }
 };
 

@@ -88,6 +88,32 @@ public:
         bool unity = true;  // both powers and factors 1
     };
 
+    // Whether a block of `frames` frames gives the same bits without flush-to-zero as with it, so that the loop may
+    // leave the processor's mode alone (reading and writing it costs as much as a 1-frame block's whole step). So
+    // it is while both envelopes start at 2^-40 or more: the release takes at most a quarter of an envelope per
+    // frame, so over the block it stays above 2^-67, where every subnormal result there can be (a square, or an
+    // envelope step, that small) vanishes in the sum with the envelope, as its flushed zero does. The filters must
+    // carry more than the guard offset's level too, only because subnormal results are slow where not flushed.
+    static constexpr std::int32_t kShortBlockFrames = 64;
+    TAMBERLOW_ALWAYS_INLINE bool keepsClearOfSubnormals(std::int32_t frames) const {
+        constexpr float kEnvelopeFloor = 0x1p-40f;
+        constexpr float kFilterFloor = 0x1p-50f;
+        if (frames > kShortBlockFrames || !(loadRelaxed(releaseRate) <= 0.25f)) return false;
+#ifdef TAMBERLOW_STEREO_SSE2
+        // Each channel's states by one 16-byte load, as the blocks store them: single floats' loads would wait for
+        // the store to retire instead of taking its data. (No lambda here: the loop's processor-specific
+        // compilation would emit a copy of it.)
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        const __m128 floors = _mm_setr_ps(0.0f, kFilterFloor, kEnvelopeFloor, 0.0f);
+        const __m128 first = _mm_and_ps(_mm_loadu_ps(&channels[0].highPassState), magnitude);
+        const __m128 second = _mm_and_ps(_mm_loadu_ps(&channels[1].highPassState), magnitude);
+        return (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(first, floors), _mm_cmpge_ps(second, floors))) & 6) == 6;
+#else
+        return channels[0].envelope >= kEnvelopeFloor && std::fabs(channels[0].lowPassState) >= kFilterFloor &&
+               channels[1].envelope >= kEnvelopeFloor && std::fabs(channels[1].lowPassState) >= kFilterFloor;
+#endif
+    }
+
     // Whether the loop takes the fused StereoBlock (fused multiply-adds and AVX2): the processor's answer at
     // construction. Tests and benchmarks may turn it off, never on where it is missing.
     bool usesFusedMultiplyAdd() const { return fusedMultiplyAdd; }

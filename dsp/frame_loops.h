@@ -39,8 +39,9 @@ namespace {
 class FlushSubnormalResults {
 public:
 #ifdef TAMBERLOW_HAS_MXCSR
-    // Writing the register costs as much as reading it: only where the caller has not set the mode already.
-    TAMBERLOW_ALWAYS_INLINE FlushSubnormalResults() : saved(_mm_getcsr()) {
+    // Writing the register costs as much as reading it: only where the caller has not set the mode already. Where
+    // the block needs no flushing, neither.
+    explicit TAMBERLOW_ALWAYS_INLINE FlushSubnormalResults(bool needed) : saved(needed ? _mm_getcsr() : kFlushToZero) {
         if (!(saved & kFlushToZero)) _mm_setcsr(saved | kFlushToZero);
     }
     TAMBERLOW_ALWAYS_INLINE ~FlushSubnormalResults() {
@@ -50,16 +51,19 @@ public:
 private:
     static constexpr unsigned int kFlushToZero = 0x8000u;
     unsigned int saved;
+#else
+    explicit FlushSubnormalResults(bool) {}
 #endif
 };
 
 // One block of either callback: the frames by `stereo`, or by the portable loop where it declines the block, under
-// flush-to-zero; then the peak period.
+// flush-to-zero unless the engine needs none for it; then the peak period.
 template <class Output, class Stereo>
 TAMBERLOW_ALWAYS_INLINE void runBlock(AudioLoopFields& f, CompressorEngine& engine, float* const* inputs,
                                       float* const* outputs, std::int32_t sampleFrames, Stereo stereo) {
     if (sampleFrames > 0) {
-        const FlushSubnormalResults flush;
+        // Adding to the host's samples could cancel to a subnormal sum, so that callback always flushes.
+        const FlushSubnormalResults flush(!(Output::kReplaces && engine.keepsClearOfSubnormals(sampleFrames)));
         if (!stereo(f, engine, inputs, outputs, sampleFrames))
             processPortableFrames<Output>(f, engine, inputs, outputs, sampleFrames);
     }

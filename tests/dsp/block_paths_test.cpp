@@ -250,6 +250,58 @@ TEST_P(BlockPaths, WhereBlocksEndChangesNoBit) {
     }
 }
 
+#ifdef TAMBERLOW_HAS_MXCSR
+// The loop leaves the processor's mode alone for short blocks whose envelopes are far above the subnormal range:
+// the host's flush-to-zero on or off must give the same bits everywhere, also where the signal ends in digital
+// silence, stays near the envelope's floor, or is silence throughout, and at the lowest threshold, where an
+// envelope left subnormal instead of flushed would take the full reduction.
+TEST_P(BlockPaths, TheHostsFlushModeChangesNoBit) {
+    constexpr unsigned int kFlushToZero = 0x8000u;
+    const std::size_t frames = 2 * kRate;
+    Stereo program = testing_support::programSignal(frames, static_cast<float>(kRate));
+    Stereo endsInSilence = program;
+    Stereo nearTheFloor(frames);
+    for (int ch = 0; ch < 2; ++ch) {
+        std::fill(endsInSilence.channel[ch].begin() + frames / 4, endsInSilence.channel[ch].end(), 0.0f);
+        for (std::size_t n = 0; n < frames; ++n)  // about 2^-20, a decaying envelope near 2^-40
+            nearTheFloor.channel[ch][n] = static_cast<float>(1e-6 * std::sin(0.01 * static_cast<double>(n) + ch));
+    }
+    const struct {
+        const char* name;
+        const Stereo& in;
+    } materials[] = {{"program", program},
+                     {"program, then silence", endsInSilence},
+                     {"near the floor", nearTheFloor},
+                     {"silence", Stereo(frames)}};
+    const std::size_t sizes[] = {1, 2, 7, 31, 64, 65, 512, 1};
+    for (const auto& material : materials) {
+        for (const float amount : {0.5f, 10.0f}) {
+            SCOPED_TRACE(testing::Message() << material.name << ", compression " << amount);
+            Instance flushed = instance(), left = instance();
+            flushed.f.fCompression = amount;
+            left.f.fCompression = amount;
+            Stereo a(frames), b(frames);
+            const unsigned int mode = _mm_getcsr();
+            for (std::size_t at = 0, k = 0; at < frames; ++k) {
+                const std::size_t size = std::min(sizes[k % std::size(sizes)], frames - at);
+                _mm_setcsr(mode | kFlushToZero);
+                run(flushed, material.in, a, at, size);
+                _mm_setcsr(mode & ~kFlushToZero);
+                run(left, material.in, b, at, size);
+                at += size;
+            }
+            _mm_setcsr(mode);
+            for (int ch = 0; ch < 2; ++ch) {
+                SCOPED_TRACE(ch);
+                ASSERT_EQ(0, std::memcmp(a.channel[ch].data(), b.channel[ch].data(), frames * sizeof(float)));
+                EXPECT_EQ(0, std::memcmp(&flushed.engine.channelState(ch), &left.engine.channelState(ch),
+                                         sizeof(CompressorEngine::ChannelState)));
+            }
+        }
+    }
+}
+#endif
+
 INSTANTIATE_TEST_SUITE_P(Paths, BlockPaths, testing::ValuesIn(kPaths), pathName);
 
 // The fused path carries the squared gain its envelope step takes from one block to the next; where the gain it

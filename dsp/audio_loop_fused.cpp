@@ -27,8 +27,10 @@ struct Fused {
         const __m128 one = _mm_setr_ps(1.0f, 1.0f, 0.0f, 0.0f);
         return {one, one, _mm_set1_ps(1.0f), true};
     }
+    // A gain of 1 in both lanes is unity, whichever way it came.
     static TAMBERLOW_ALWAYS_INLINE Gains constant(__m128 gain) {
-        return {gain, _mm_mul_ps(gain, gain), _mm_set1_ps(1.0f), false};
+        const bool unity = _mm_movemask_ps(_mm_cmpeq_ps(gain, _mm_setr_ps(1.0f, 1.0f, 0.0f, 0.0f))) == 15;
+        return {gain, _mm_mul_ps(gain, gain), _mm_set1_ps(1.0f), unity};
     }
     static TAMBERLOW_ALWAYS_INLINE Gains select(__m128 inside, const Gains& first, const Gains& second) {
         return {_mm_blendv_ps(second.gain, first.gain, inside), _mm_blendv_ps(second.power, first.power, inside),
@@ -49,13 +51,23 @@ struct Fused {
         carry.unity = g.unity;
     }
 
-    // d = out^2 - envelope with out^2 as power x (scale x filtered^2).
+    // envelope + rate x (out^2 - envelope) with out^2 as power x (scale x filtered^2). At unity as it stands;
+    // otherwise as envelope + (power x (rate x scale x filtered^2) - rate x envelope), where only the last two
+    // steps wait for the power, the knee's result: the chain from one envelope to the next is a multiply-add
+    // shorter. rate x envelope is rounded at its own scale, a rate's part of the envelope's, so the step keeps
+    // the precision of the difference form (envelope - rate x envelope, rounded, would bias a held envelope).
     static TAMBERLOW_ALWAYS_INLINE __m128 envelope(const Gains& g, __m128 /*out*/, __m128 filtered, __m128 envelope,
                                                    __m128 attack, __m128 release) {
         const __m128 square = _mm_mul_ps(filtered, filtered);
-        const __m128 d = TAMBERLOW_LIKELY(g.unity) ? _mm_sub_ps(square, envelope)
-                                                   : _mm_fmsub_ps(g.power, _mm_mul_ps(g.scale, square), envelope);
-        return _mm_max_ps(_mm_fmadd_ps(d, attack, envelope), _mm_fmadd_ps(d, release, envelope));
+        if (TAMBERLOW_LIKELY(g.unity)) {
+            const __m128 d = _mm_sub_ps(square, envelope);
+            return _mm_max_ps(_mm_fmadd_ps(d, attack, envelope), _mm_fmadd_ps(d, release, envelope));
+        }
+        const __m128 scaled = _mm_mul_ps(g.scale, square);
+        const auto step = [&](__m128 rate) {
+            return _mm_add_ps(envelope, _mm_fmsub_ps(g.power, _mm_mul_ps(rate, scaled), _mm_mul_ps(rate, envelope)));
+        };
+        return _mm_max_ps(step(attack), step(release));
     }
 
     // The knee's squared gains, the exponent's factor and the mantissa's power, with the tables as the operands of

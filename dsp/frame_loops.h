@@ -145,6 +145,18 @@ TAMBERLOW_ALWAYS_INLINE void raisePeaks(AudioLoopFields& f, __m128 magnitude) {
     raisePeak(f.runningOutputPeak, m[3]);
 }
 
+// Makes `pointer` opaque to the compiler for the frame: the fields' addresses are then offsets of its one register,
+// where the compiler would otherwise hold each field's address in a register of its own, out of the loop, and
+// spill the block's own pointers for them.
+template <class T>
+TAMBERLOW_ALWAYS_INLINE void keepAsOneRegister(T*& pointer) {
+#if defined(__GNUC__) || defined(__clang__)
+    __asm__("" : "+r"(pointer));
+#else
+    (void)pointer;
+#endif
+}
+
 // The guard offsets of both channels, made a run of frames ahead in four interleaved streams: stream k
 // holds the seeds of frames k, k + 4, k + 8, ..., both channels' in its even 32-bit lanes (where the
 // unsigned multiply takes its operands), and steps four advances at a time. The same sequence as
@@ -210,6 +222,7 @@ TAMBERLOW_ALWAYS_INLINE bool processStereo(AudioLoopFields& f, CompressorEngine&
                                            float* const* outputs, std::int32_t sampleFrames) {
     CompressorEngine::StereoBlock<Isa> block(engine);
     if (!block.ratesOrdered()) return false;
+    AudioLoopFields* fields = &f;
     const float* in0 = inputs[0];
     const float* in1 = inputs[1];
     float* out0 = outputs[0];
@@ -239,6 +252,7 @@ TAMBERLOW_ALWAYS_INLINE bool processStereo(AudioLoopFields& f, CompressorEngine&
         if (!block.boundsMatch(p.amount)) block.renewBounds(p.amount);
         bool settled;
         do {
+            keepAsOneRegister(fields);
             double pair;
             std::memcpy(&pair, offsets, sizeof pair);
             offsets += 2;
@@ -249,7 +263,7 @@ TAMBERLOW_ALWAYS_INLINE bool processStereo(AudioLoopFields& f, CompressorEngine&
             settled = block.process(gi, e);
             __m128 y = xo, inputMeter = xo;
             if (TAMBERLOW_LIKELY(p.on)) {
-                y = _mm_mul_ps(e, _mm_set1_ps(loadRelaxed(f.outputGainLinear)));
+                y = _mm_mul_ps(e, _mm_set1_ps(loadRelaxed(fields->outputGainLinear)));
                 inputMeter = gi;
             }
             Output::store(out0 + n, _mm_cvtss_f32(y));
@@ -258,12 +272,12 @@ TAMBERLOW_ALWAYS_INLINE bool processStereo(AudioLoopFields& f, CompressorEngine&
             // against the running peaks read for the frame; only a magnitude above them (rare once
             // a period is under way) takes raisePeak, sample by sample in processPortable's order.
             const __m128 magnitude = _mm_min_ps(fullScale, _mm_and_ps(_mm_movelh_ps(inputMeter, y), absMask));
-            const __m128 peaks = _mm_shuffle_ps(_mm_set_ss(loadRelaxed(f.runningInputPeak)),
-                                                _mm_set_ss(loadRelaxed(f.runningOutputPeak)), 0);
-            if (_mm_movemask_ps(_mm_cmpgt_ps(magnitude, peaks)) != 0) raisePeaks(f, magnitude);
+            const __m128 peaks = _mm_shuffle_ps(_mm_set_ss(loadRelaxed(fields->runningInputPeak)),
+                                                _mm_set_ss(loadRelaxed(fields->runningOutputPeak)), 0);
+            if (_mm_movemask_ps(_mm_cmpgt_ps(magnitude, peaks)) != 0) raisePeaks(*fields, magnitude);
             ++n;
             if (!settled || n == runEnd) break;
-            p = readParameters(f);
+            p = readParameters(*fields);
         } while (block.boundsMatch(p.amount));
         if (!settled) block.settle();
     }

@@ -8,11 +8,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 command -v ardour7-lua >/dev/null || { echo "ardour7-lua not installed"; exit 77; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# This bundle and the specification's, but no installed copy of ours.
+# This bundle and the LV2 vocabulary bundles Debian installs, but no installed copy of ours.
 mkdir "$work/lv2"
 ln -s "$bundle" "$work/lv2/tamberlow.lv2"
-for spec in /usr/lib/lv2/*.lv2; do
-  [ "$(basename "$spec")" = tamberlow.lv2 ] || ln -s "$spec" "$work/lv2/"
+for vocabulary in /usr/lib/lv2/*.lv2; do
+  [ "$(basename "$vocabulary")" = tamberlow.lv2 ] || ln -s "$vocabulary" "$work/lv2/"
 done
 # The Lua script ends the process with its own status at the first failed check.
 HOME=$work LV2_PATH=$work/lv2 timeout 300 ardour7-lua "$here/ardour_session.lua" "$work/session" 2>&1 |

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Debian's LV2 tools on a bundle: lv2info reads its ports, ranges, defaults, UI and preset; lv2_validate finds no error
-# against the LV2 specification's schemas; lv2apply (one frame per run()) renders what tamberlow-render --block 1
+# against the LV2 schemas Debian installs; lv2apply (one frame per run()) renders what tamberlow-render --block 1
 # renders with the VST 2 module, bit for bit. Exits 77 (skipped) when a tool is missing.
 # Usage: lv2_tools_check.sh BUNDLE TAMBERLOW_RENDER VST_MODULE
 set -euo pipefail
@@ -11,11 +11,11 @@ done
 uri=urn:orvane:tamberlow
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# This bundle and the specification's (for the class names), but no installed copy of ours.
+# This bundle and the LV2 vocabulary bundles Debian installs (for the class names), but no installed copy of ours.
 mkdir "$work/lv2"
 ln -s "$bundle" "$work/lv2/tamberlow.lv2"
-for spec in /usr/lib/lv2/*.lv2; do
-  [ "$(basename "$spec")" = tamberlow.lv2 ] || ln -s "$spec" "$work/lv2/"
+for vocabulary in /usr/lib/lv2/*.lv2; do
+  [ "$(basename "$vocabulary")" = tamberlow.lv2 ] || ln -s "$vocabulary" "$work/lv2/"
 done
 export LV2_PATH=$work/lv2
 

@@ -23,6 +23,8 @@ struct Fused {
         __m128 gain, power, scale;
         bool unity;
     };
+    // The loop reads neighbouring shared words together (see SharedReads).
+    static constexpr bool kReadsWordsTogether = true;
     static TAMBERLOW_ALWAYS_INLINE Gains unit() {
         const __m128 one = _mm_setr_ps(1.0f, 1.0f, 0.0f, 0.0f);
         return {one, one, _mm_set1_ps(1.0f), true};

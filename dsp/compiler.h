@@ -10,10 +10,13 @@
 #define TAMBERLOW_NOINLINE __attribute__((noinline))
 // Code layout only: the expected branch falls through.
 #define TAMBERLOW_LIKELY(condition) __builtin_expect(!!(condition), 1)
+// A type whose accesses may alias any object's, as char's do.
+#define TAMBERLOW_MAY_ALIAS __attribute__((may_alias))
 #else
 #define TAMBERLOW_ALWAYS_INLINE inline
 #define TAMBERLOW_NOINLINE
 #define TAMBERLOW_LIKELY(condition) (condition)
+#define TAMBERLOW_MAY_ALIAS
 #endif
 
 // SSE2 is part of every x86 build (the 32-bit one is compiled for it); elsewhere the block path runs

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -135,15 +136,133 @@ void processPortable(AudioLoopFields& f, CompressorEngine& engine, float* const*
 }
 
 #ifdef TAMBERLOW_STEREO_SSE2
-// raisePeak for the magnitudes input 0, input 1, output 0, output 1 of a frame, in sample order.
+// raisePeak for a frame's four meter magnitudes in sample order: input 0, output 0, input 1, output 1 from lanes
+// 0, 2, 1, 3 (kInterleaved false) or from lanes 0 to 3 (true).
+template <bool kInterleaved>
 TAMBERLOW_ALWAYS_INLINE void raisePeaks(AudioLoopFields& f, __m128 magnitude) {
     alignas(16) float m[4];
     _mm_store_ps(m, magnitude);
     raisePeak(f.runningInputPeak, m[0]);
-    raisePeak(f.runningOutputPeak, m[2]);
-    raisePeak(f.runningInputPeak, m[1]);
+    raisePeak(f.runningOutputPeak, m[kInterleaved ? 1 : 2]);
+    raisePeak(f.runningInputPeak, m[kInterleaved ? 2 : 1]);
     raisePeak(f.runningOutputPeak, m[3]);
 }
+
+// Neighbouring shared words by one load: on x86 every naturally aligned 32-bit word of a load is read whole, as the
+// atomic's own load reads it. In an asm statement, so that the compiler neither merges nor hoists the read of words
+// another thread writes; of a type that may alias the words, so that the compiler keeps it after their stores.
+template <int kWords>
+struct TAMBERLOW_MAY_ALIAS SharedWords {
+    std::uint32_t word[kWords];
+};
+static_assert(offsetof(AudioLoopFields, fOnOff) == offsetof(AudioLoopFields, fCompression) + 4 &&
+                  offsetof(AudioLoopFields, inputGainLinear) == offsetof(AudioLoopFields, fCompression) + 8 &&
+                  offsetof(AudioLoopFields, outputGainLinear) == offsetof(AudioLoopFields, fCompression) + 12,
+              "the four parameter words lie side by side");
+static_assert(offsetof(AudioLoopFields, runningOutputPeak) == offsetof(AudioLoopFields, runningInputPeak) + 4,
+              "the running peaks lie side by side");
+
+// fCompression, fOnOff, inputGainLinear and outputGainLinear in lanes 0 to 3.
+TAMBERLOW_ALWAYS_INLINE __m128i loadParameterWords(const AudioLoopFields& f) {
+    const auto& words = *reinterpret_cast<const SharedWords<4>*>(&f.fCompression);
+#if defined(__GNUC__) || defined(__clang__)
+    __m128i v;
+#ifdef __AVX__
+    __asm__ volatile("vmovdqu %1, %0" : "=x"(v) : "m"(words));
+#else
+    __asm__ volatile("movdqu %1, %0" : "=x"(v) : "m"(words));
+#endif
+    return v;
+#else
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&words));
+#endif
+}
+
+// The running input and output peaks in lanes 0 and 2, and 1 and 3.
+TAMBERLOW_ALWAYS_INLINE __m128 loadRunningPeaks(const AudioLoopFields& f) {
+    const auto& words = *reinterpret_cast<const SharedWords<2>*>(&f.runningInputPeak);
+#if defined(__GNUC__) || defined(__clang__)
+    __m128 v;
+#ifdef __AVX__
+    __asm__ volatile("vmovddup %1, %0" : "=x"(v) : "m"(words));
+    return v;
+#else
+    __asm__ volatile("movsd %1, %0" : "=x"(v) : "m"(words));
+    return _mm_movelh_ps(v, v);
+#endif
+#else
+    return _mm_castpd_ps(_mm_load1_pd(reinterpret_cast<const double*>(&words)));
+#endif
+}
+
+// How the stereo loop reads the shared words for every frame. Word by word (kTogether false): the parameters for
+// each frame, the output trim where it is used, and the running peaks, each by its own load. Together (true): the
+// four parameter words by one load, the run of frames going on while they are the words it began with, so that the
+// trims and the on/off reading are made once for the run; and both running peaks by one load. The second takes two
+// registers more across the frames, which the plain SSE2 loop, short of registers in the knee, does not spare.
+template <bool kTogether>
+class SharedReads;
+
+template <>
+class SharedReads<false> {
+public:
+    explicit TAMBERLOW_ALWAYS_INLINE SharedReads(const AudioLoopFields& f) : p(readParameters(f)) {}
+    TAMBERLOW_ALWAYS_INLINE float amount() const { return p.amount; }
+    TAMBERLOW_ALWAYS_INLINE bool on() const { return p.on; }
+    TAMBERLOW_ALWAYS_INLINE __m128 inputGain() const { return _mm_set1_ps(p.inputGain); }
+    static TAMBERLOW_ALWAYS_INLINE __m128 outputGain(const AudioLoopFields& f) {
+        return _mm_set1_ps(loadRelaxed(f.outputGainLinear));
+    }
+    // The next frame's parameters; false where the bounds are no longer the amount's.
+    template <class Block>
+    TAMBERLOW_ALWAYS_INLINE bool next(const AudioLoopFields& f, const Block& block) {
+        p = readParameters(f);
+        return block.boundsMatch(p.amount);
+    }
+    // The four meter magnitudes' lanes, and the running peaks the lanes compare with.
+    static constexpr bool kInterleaved = false;
+    static TAMBERLOW_ALWAYS_INLINE __m128 meters(__m128 input, __m128 output) { return _mm_movelh_ps(input, output); }
+    static TAMBERLOW_ALWAYS_INLINE __m128 runningPeaks(const AudioLoopFields& f) {
+        return _mm_shuffle_ps(_mm_set_ss(loadRelaxed(f.runningInputPeak)), _mm_set_ss(loadRelaxed(f.runningOutputPeak)),
+                              0);
+    }
+
+private:
+    FrameParameters p;
+};
+
+template <>
+class SharedReads<true> {
+public:
+    explicit TAMBERLOW_ALWAYS_INLINE SharedReads(const AudioLoopFields& f) : words(loadParameterWords(f)) {
+        const __m128 w = _mm_castsi128_ps(words);
+        const std::uint32_t onOffBits = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(words, 0x55)));
+        float onOff;
+        std::memcpy(&onOff, &onOffBits, sizeof onOff);
+        amountValue = _mm_cvtss_f32(w);
+        onValue = isOnForAudio(onOff);
+        inputTrim = _mm_shuffle_ps(w, w, 0xAA);
+        outputTrim = _mm_shuffle_ps(w, w, 0xFF);
+    }
+    TAMBERLOW_ALWAYS_INLINE float amount() const { return amountValue; }
+    TAMBERLOW_ALWAYS_INLINE bool on() const { return onValue; }
+    TAMBERLOW_ALWAYS_INLINE __m128 inputGain() const { return inputTrim; }
+    TAMBERLOW_ALWAYS_INLINE __m128 outputGain(const AudioLoopFields&) const { return outputTrim; }
+    // The next frame's parameters are the run's while all four words are; then the bounds are the amount's still.
+    template <class Block>
+    TAMBERLOW_ALWAYS_INLINE bool next(const AudioLoopFields& f, const Block&) const {
+        return _mm_movemask_epi8(_mm_cmpeq_epi32(loadParameterWords(f), words)) == 0xFFFF;
+    }
+    static constexpr bool kInterleaved = true;
+    static TAMBERLOW_ALWAYS_INLINE __m128 meters(__m128 input, __m128 output) { return _mm_unpacklo_ps(input, output); }
+    static TAMBERLOW_ALWAYS_INLINE __m128 runningPeaks(const AudioLoopFields& f) { return loadRunningPeaks(f); }
+
+private:
+    __m128i words;
+    __m128 inputTrim, outputTrim;
+    float amountValue;
+    bool onValue;
+};
 
 // Makes `pointer` opaque to the compiler for the frame: the fields' addresses are then offsets of its one register,
 // where the compiler would otherwise hold each field's address in a register of its own, out of the loop, and
@@ -235,6 +354,7 @@ TAMBERLOW_ALWAYS_INLINE bool processStereo(AudioLoopFields& f, CompressorEngine&
     // The guard offsets are made a run of frames ahead, in pairs, which keeps the seeds and their
     // constants out of the registers the recursions need.
     constexpr std::int32_t kRun = 64;
+    using Reads = SharedReads<Isa::kReadsWordsTogether>;
     static_assert(kRun % GuardOffsetStreams::kStreams == 0, "runs end where the streams do");
     alignas(16) float offsetPairs[2 * kRun];
     std::int32_t n = 0;
@@ -248,8 +368,8 @@ TAMBERLOW_ALWAYS_INLINE bool processStereo(AudioLoopFields& f, CompressorEngine&
         const float* offsets = offsetPairs + 2 * (n - runStart);
         // Out-of-line work between runs of frames: new bounds for a new amount, and the lane-by-lane
         // gains of the frame before.
-        FrameParameters p = readParameters(f);
-        if (!block.boundsMatch(p.amount)) block.renewBounds(p.amount);
+        Reads p(f);
+        if (!block.boundsMatch(p.amount())) block.renewBounds(p.amount());
         bool settled;
         do {
             keepAsOneRegister(fields);
@@ -258,12 +378,12 @@ TAMBERLOW_ALWAYS_INLINE bool processStereo(AudioLoopFields& f, CompressorEngine&
             offsets += 2;
             const __m128 xo = _mm_add_ps(_mm_unpacklo_ps(_mm_load_ss(in0 + n), _mm_load_ss(in1 + n)),
                                          _mm_castpd_ps(_mm_set_sd(pair)));
-            const __m128 gi = _mm_mul_ps(xo, _mm_set1_ps(p.inputGain));
+            const __m128 gi = _mm_mul_ps(xo, p.inputGain());
             __m128 e;
             settled = block.process(gi, e);
             __m128 y = xo, inputMeter = xo;
-            if (TAMBERLOW_LIKELY(p.on)) {
-                y = _mm_mul_ps(e, _mm_set1_ps(loadRelaxed(fields->outputGainLinear)));
+            if (TAMBERLOW_LIKELY(p.on())) {
+                y = _mm_mul_ps(e, p.outputGain(*fields));
                 inputMeter = gi;
             }
             Output::store(out0 + n, _mm_cvtss_f32(y));
@@ -271,14 +391,12 @@ TAMBERLOW_ALWAYS_INLINE bool processStereo(AudioLoopFields& f, CompressorEngine&
             // meterMagnitude for the four meter values at once (the minimum keeps a NaN NaN), held
             // against the running peaks read for the frame; only a magnitude above them (rare once
             // a period is under way) takes raisePeak, sample by sample in processPortable's order.
-            const __m128 magnitude = _mm_min_ps(fullScale, _mm_and_ps(_mm_movelh_ps(inputMeter, y), absMask));
-            const __m128 peaks = _mm_shuffle_ps(_mm_set_ss(loadRelaxed(fields->runningInputPeak)),
-                                                _mm_set_ss(loadRelaxed(fields->runningOutputPeak)), 0);
-            if (_mm_movemask_ps(_mm_cmpgt_ps(magnitude, peaks)) != 0) raisePeaks(*fields, magnitude);
+            const __m128 magnitude = _mm_min_ps(fullScale, _mm_and_ps(p.meters(inputMeter, y), absMask));
+            if (_mm_movemask_ps(_mm_cmpgt_ps(magnitude, p.runningPeaks(*fields))) != 0)
+                raisePeaks<Reads::kInterleaved>(*fields, magnitude);
             ++n;
             if (!settled || n == runEnd) break;
-            p = readParameters(*fields);
-        } while (block.boundsMatch(p.amount));
+        } while (p.next(*fields, block));
         if (!settled) block.settle();
     }
     block.finish();

@@ -30,6 +30,8 @@ struct Sse2 {
     struct Gains {
         __m128 gain;
     };
+    // The loop reads the shared words one by one (see SharedReads).
+    static constexpr bool kReadsWordsTogether = false;
     static TAMBERLOW_ALWAYS_INLINE Gains unit() { return {_mm_setr_ps(1.0f, 1.0f, 0.0f, 0.0f)}; }
     static TAMBERLOW_ALWAYS_INLINE Gains constant(__m128 gain) { return {gain}; }
     // `inside`'s lanes from the first, the others from the second.

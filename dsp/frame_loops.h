@@ -140,12 +140,27 @@ void processPortable(AudioLoopFields& f, CompressorEngine& engine, float* const*
 // 0, 2, 1, 3 (kInterleaved false) or from lanes 0 to 3 (true).
 template <bool kInterleaved>
 TAMBERLOW_ALWAYS_INLINE void raisePeaks(AudioLoopFields& f, __m128 magnitude) {
-    alignas(16) float m[4];
-    _mm_store_ps(m, magnitude);
-    raisePeak(f.runningInputPeak, m[0]);
-    raisePeak(f.runningOutputPeak, m[kInterleaved ? 1 : 2]);
-    raisePeak(f.runningInputPeak, m[kInterleaved ? 2 : 1]);
-    raisePeak(f.runningOutputPeak, m[3]);
+    if constexpr (kInterleaved) {
+        // raisePeak's rule, the magnitude where it is above the peak, is max(magnitude, peak) (a NaN magnitude keeps
+        // the peak): both peaks raised by channel 0's pair, then by channel 1's, each stored where it rose. Two
+        // branches where the frame's sample by sample would take four, in a frame that often raises its peaks
+        // (after publishPeaks clears them, every sample of a rising wave does).
+        const float input = loadRelaxed(f.runningInputPeak);
+        const float output = loadRelaxed(f.runningOutputPeak);
+        const __m128 peaks = _mm_unpacklo_ps(_mm_set_ss(input), _mm_set_ss(output));
+        const __m128 raised = _mm_max_ps(_mm_movehl_ps(magnitude, magnitude), _mm_max_ps(magnitude, peaks));
+        alignas(16) float r[4];
+        _mm_store_ps(r, raised);
+        if (r[0] > input) storeRelaxed(f.runningInputPeak, r[0]);
+        if (r[1] > output) storeRelaxed(f.runningOutputPeak, r[1]);
+    } else {
+        alignas(16) float m[4];
+        _mm_store_ps(m, magnitude);
+        raisePeak(f.runningInputPeak, m[0]);
+        raisePeak(f.runningOutputPeak, m[2]);
+        raisePeak(f.runningInputPeak, m[1]);
+        raisePeak(f.runningOutputPeak, m[3]);
+    }
 }
 
 // Neighbouring shared words by one load: on x86 every naturally aligned 32-bit word of a load is read whole, as the

@@ -236,6 +236,8 @@ public:
     }
     // The four meter magnitudes' lanes, and the running peaks the lanes compare with.
     static constexpr bool kInterleaved = false;
+    // Before each frame (see SharedReads<true>).
+    TAMBERLOW_ALWAYS_INLINE void forFrame() {}
     static TAMBERLOW_ALWAYS_INLINE __m128 meters(__m128 input, __m128 output) { return _mm_movelh_ps(input, output); }
     static TAMBERLOW_ALWAYS_INLINE __m128 runningPeaks(const AudioLoopFields& f) {
         return _mm_shuffle_ps(_mm_set_ss(loadRelaxed(f.runningInputPeak)), _mm_set_ss(loadRelaxed(f.runningOutputPeak)),
@@ -269,6 +271,14 @@ public:
         return _mm_movemask_epi8(_mm_cmpeq_epi32(loadParameterWords(f), words)) == 0xFFFF;
     }
     static constexpr bool kInterleaved = true;
+    // The run's words, trims and on/off reading as memory operands of each frame's instructions (an empty asm
+    // statement that may change them): the registers they would hold across the frames are the knee's, which
+    // otherwise spills a term of its polynomial on the chain from one envelope to the next.
+    TAMBERLOW_ALWAYS_INLINE void forFrame() {
+#if defined(__GNUC__) || defined(__clang__)
+        __asm__("" : "+m"(*this));
+#endif
+    }
     static TAMBERLOW_ALWAYS_INLINE __m128 meters(__m128 input, __m128 output) { return _mm_unpacklo_ps(input, output); }
     static TAMBERLOW_ALWAYS_INLINE __m128 runningPeaks(const AudioLoopFields& f) { return loadRunningPeaks(f); }
 
@@ -294,17 +304,23 @@ TAMBERLOW_ALWAYS_INLINE void keepAsOneRegister(T*& pointer) {
 // The guard offsets of both channels, made a run of frames ahead in four interleaved streams: stream k
 // holds the seeds of frames k, k + 4, k + 8, ..., both channels' in its even 32-bit lanes (where the
 // unsigned multiply takes its operands), and steps four advances at a time. The same sequence as
-// nextNoiseSeed's, with four multiplies in flight instead of one chain.
+// nextNoiseSeed's, with four multiplies in flight instead of one chain. With AVX2 two 256-bit registers hold the
+// four streams, frames 0 and 2 and frames 1 and 3, which halves the steps' and the offsets' instructions.
 class GuardOffsetStreams {
 public:
     static constexpr std::int32_t kStreams = 4;
 
     TAMBERLOW_ALWAYS_INLINE GuardOffsetStreams(std::uint32_t first, std::uint32_t second) {
         const __m128i start = evenLanes(first, second);
+#ifdef __AVX2__
+        frames02 = _mm256_setr_m128i(advance<1>(start), advance<3>(start));
+        frames13 = _mm256_setr_m128i(advance<2>(start), advance<4>(start));
+#else
         frame0 = advance<1>(start);
         frame1 = advance<2>(start);
         frame2 = advance<3>(start);
         frame3 = advance<4>(start);
+#endif
     }
 
     // Both channels' offsets of the next `frames` frames (up to kStreams - 1 more are written), in pairs
@@ -313,8 +329,19 @@ public:
     TAMBERLOW_ALWAYS_INLINE void write(float* pairs, std::int32_t frames, bool afterAnother) {
         if (afterAnother) step();
         for (std::int32_t k = 0;;) {
+#ifdef __AVX2__
+            // The four streams in two registers, frames 0 and 2 and frames 1 and 3: one shuffle puts the four
+            // frames' pairs in order.
+            const __m256i seeds = _mm256_castps_si256(_mm256_shuffle_ps(
+                _mm256_castsi256_ps(frames02), _mm256_castsi256_ps(frames13), _MM_SHUFFLE(2, 0, 2, 0)));
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i*>(pairs),
+                _mm256_or_si256(_mm256_and_si256(seeds, _mm256_set1_epi32(static_cast<int>(kGuardKeptBits))),
+                                _mm256_set1_epi32(static_cast<int>(kGuardExponentBits))));
+#else
             _mm_store_si128(reinterpret_cast<__m128i*>(pairs), offsets(frame0, frame1));
             _mm_store_si128(reinterpret_cast<__m128i*>(pairs + 4), offsets(frame2, frame3));
+#endif
             k += kStreams;
             if (k >= frames) break;
             pairs += 2 * kStreams;
@@ -327,10 +354,18 @@ private:
         return _mm_setr_epi32(static_cast<int>(lane0), 0, static_cast<int>(lane2), 0);
     }
     TAMBERLOW_ALWAYS_INLINE void step() {
+#ifdef __AVX2__
+        constexpr NoiseSteps steps = noiseSteps(kStreams);
+        const __m256i multiplier = _mm256_set1_epi64x(static_cast<long long>(steps.multiplier));
+        const __m256i increment = _mm256_set1_epi64x(static_cast<long long>(steps.increment));
+        frames02 = _mm256_add_epi32(_mm256_mul_epu32(frames02, multiplier), increment);
+        frames13 = _mm256_add_epi32(_mm256_mul_epu32(frames13, multiplier), increment);
+#else
         frame0 = advance<kStreams>(frame0);
         frame1 = advance<kStreams>(frame1);
         frame2 = advance<kStreams>(frame2);
         frame3 = advance<kStreams>(frame3);
+#endif
     }
     // Both lanes' seeds kSteps advances on.
     template <std::uint32_t kSteps>
@@ -339,6 +374,9 @@ private:
         return _mm_add_epi32(_mm_mul_epu32(seeds, evenLanes(steps.multiplier, steps.multiplier)),
                              evenLanes(steps.increment, steps.increment));
     }
+#ifdef __AVX2__
+    __m256i frames02, frames13;
+#else
     // guardOffset of two frames' seeds: both channels' offsets of the first frame, then of the second.
     static TAMBERLOW_ALWAYS_INLINE __m128i offsets(__m128i first, __m128i second) {
         const __m128i seeds = _mm_castps_si128(
@@ -347,6 +385,7 @@ private:
                             _mm_set1_epi32(static_cast<int>(kGuardExponentBits)));
     }
     __m128i frame0, frame1, frame2, frame3;
+#endif
 };
 
 // Both channels in the lanes of one register, with processPortable's operations in its order. False,
@@ -388,6 +427,7 @@ TAMBERLOW_ALWAYS_INLINE bool processStereo(AudioLoopFields& f, CompressorEngine&
         bool settled;
         do {
             keepAsOneRegister(fields);
+            p.forFrame();
             double pair;
             std::memcpy(&pair, offsets, sizeof pair);
             offsets += 2;

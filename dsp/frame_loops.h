@@ -137,23 +137,21 @@ void processPortable(AudioLoopFields& f, CompressorEngine& engine, float* const*
 
 #ifdef TAMBERLOW_STEREO_SSE2
 // raisePeak for a frame's four meter magnitudes in sample order: input 0, output 0, input 1, output 1 from lanes
-// 0, 2, 1, 3 (kInterleaved false) or from lanes 0 to 3 (true).
+// 0, 2, 1, 3 (kInterleaved false) or from lanes 0 to 3 (true). `peaks` holds the running peaks as the frame read
+// them, in the magnitudes' lanes, and `rises` the lanes of the magnitudes above them (not 0).
 template <bool kInterleaved>
-TAMBERLOW_ALWAYS_INLINE void raisePeaks(AudioLoopFields& f, __m128 magnitude) {
+TAMBERLOW_ALWAYS_INLINE void raisePeaks(AudioLoopFields& f, __m128 magnitude, __m128 peaks, int rises) {
     if constexpr (kInterleaved) {
         // raisePeak's rule, the magnitude where it is above the peak, is max(magnitude, peak) (a NaN magnitude keeps
         // the peak): both peaks raised by channel 0's pair, then by channel 1's, each stored where it rose. Two
         // branches where the frame's sample by sample would take four, in a frame that often raises its peaks
         // (after publishPeaks clears them, every sample of a rising wave does).
-        const float input = loadRelaxed(f.runningInputPeak);
-        const float output = loadRelaxed(f.runningOutputPeak);
-        const __m128 peaks = _mm_unpacklo_ps(_mm_set_ss(input), _mm_set_ss(output));
         const __m128 raised = _mm_max_ps(_mm_movehl_ps(magnitude, magnitude), _mm_max_ps(magnitude, peaks));
-        alignas(16) float r[4];
-        _mm_store_ps(r, raised);
-        if (r[0] > input) storeRelaxed(f.runningInputPeak, r[0]);
-        if (r[1] > output) storeRelaxed(f.runningOutputPeak, r[1]);
+        if (rises & 5) storeRelaxed(f.runningInputPeak, _mm_cvtss_f32(raised));
+        if (rises & 10) storeRelaxed(f.runningOutputPeak, _mm_cvtss_f32(_mm_shuffle_ps(raised, raised, 1)));
     } else {
+        (void)peaks;
+        (void)rises;
         alignas(16) float m[4];
         _mm_store_ps(m, magnitude);
         raisePeak(f.runningInputPeak, m[0]);
@@ -447,8 +445,9 @@ TAMBERLOW_ALWAYS_INLINE bool processStereo(AudioLoopFields& f, CompressorEngine&
             // against the running peaks read for the frame; only a magnitude above them (rare once
             // a period is under way) takes raisePeak, sample by sample in processPortable's order.
             const __m128 magnitude = _mm_min_ps(fullScale, _mm_and_ps(p.meters(inputMeter, y), absMask));
-            if (_mm_movemask_ps(_mm_cmpgt_ps(magnitude, p.runningPeaks(*fields))) != 0)
-                raisePeaks<Reads::kInterleaved>(*fields, magnitude);
+            const __m128 peaks = p.runningPeaks(*fields);
+            const int rises = _mm_movemask_ps(_mm_cmpgt_ps(magnitude, peaks));
+            if (rises != 0) raisePeaks<Reads::kInterleaved>(*fields, magnitude, peaks, rises);
             ++n;
             if (!settled || n == runEnd) break;
         } while (p.next(*fields, block));

@@ -423,8 +423,15 @@ TAMBERLOW_ALWAYS_INLINE bool processStereo(AudioLoopFields& f, CompressorEngine&
         Reads p(f);
         if (!block.boundsMatch(p.amount())) block.renewBounds(p.amount());
         bool settled;
-        do {
-            keepAsOneRegister(fields);
+        for (;;) {
+            AudioLoopFields* frameFields = fields;
+            if constexpr (Isa::kReadsWordsTogether) {
+                // A copy for the frame, so that the register the loop keeps across the frames stays as it is.
+                keepAsOneRegister(frameFields);
+            } else {
+                keepAsOneRegister(fields);
+                frameFields = fields;
+            }
             p.forFrame();
             double pair;
             std::memcpy(&pair, offsets, sizeof pair);
@@ -436,21 +443,21 @@ TAMBERLOW_ALWAYS_INLINE bool processStereo(AudioLoopFields& f, CompressorEngine&
             settled = block.process(gi, e);
             __m128 y = xo, inputMeter = xo;
             if (TAMBERLOW_LIKELY(p.on())) {
-                y = _mm_mul_ps(e, p.outputGain(*fields));
+                y = _mm_mul_ps(e, p.outputGain(*frameFields));
                 inputMeter = gi;
             }
             Output::store(out0 + n, _mm_cvtss_f32(y));
             Output::store(out1 + n, _mm_cvtss_f32(_mm_shuffle_ps(y, y, 1)));
             // meterMagnitude for the four meter values at once (the minimum keeps a NaN NaN), held
-            // against the running peaks read for the frame; only a magnitude above them (rare once
-            // a period is under way) takes raisePeak, sample by sample in processPortable's order.
+            // against the running peaks read for the frame; only a magnitude above them takes raisePeaks,
+            // which raises them as processPortable's order does.
             const __m128 magnitude = _mm_min_ps(fullScale, _mm_and_ps(p.meters(inputMeter, y), absMask));
-            const __m128 peaks = p.runningPeaks(*fields);
+            const __m128 peaks = p.runningPeaks(*frameFields);
             const int rises = _mm_movemask_ps(_mm_cmpgt_ps(magnitude, peaks));
-            if (rises != 0) raisePeaks<Reads::kInterleaved>(*fields, magnitude, peaks, rises);
+            if (rises != 0) raisePeaks<Reads::kInterleaved>(*frameFields, magnitude, peaks, rises);
             ++n;
-            if (!settled || n == runEnd) break;
-        } while (p.next(*fields, block));
+            if (!settled || n == runEnd || !p.next(*frameFields, block)) break;
+        }
         if (!settled) block.settle();
     }
     block.finish();

@@ -32,6 +32,12 @@ TAMBERLOW_NOINLINE bool processStereoPlain(AudioLoopFields& f, CompressorEngine&
                                            float* const* outputs, std::int32_t sampleFrames) {
     return processStereo<Output, Sse2>(f, engine, inputs, outputs, sampleFrames);
 }
+// Its 1-frame block from rest, likewise.
+template <class Output>
+TAMBERLOW_NOINLINE bool processStereoAtRest(AudioLoopFields& f, CompressorEngine& engine, float* const* inputs,
+                                            float* const* outputs) {
+    return processStereo<Output, AtRest<Sse2>>(f, engine, inputs, outputs, 1);
+}
 #endif
 
 }  // namespace
@@ -67,6 +73,12 @@ void runAudioLoop(AudioLoopFields& f, CompressorEngine& engine, float* const* in
 #else
             return false;
 #endif
+        },
+        [](AudioLoopFields& fields, CompressorEngine& e, float* const* in, float* const* out) {
+#ifdef TAMBERLOW_STEREO_SSE2
+            if constexpr (Output::kReplaces) return processStereoAtRest<Output>(fields, e, in, out);
+#endif
+            return false;
         });
 }
 
@@ -75,7 +87,8 @@ void runAudioLoopPortable(AudioLoopFields& f, CompressorEngine& engine, float* c
                           std::int32_t sampleFrames) {
     runBlock<Output>(
         f, engine, inputs, outputs, sampleFrames,
-        [](AudioLoopFields&, CompressorEngine&, float* const*, float* const*, std::int32_t) { return false; });
+        [](AudioLoopFields&, CompressorEngine&, float* const*, float* const*, std::int32_t) { return false; },
+        [](AudioLoopFields&, CompressorEngine&, float* const*, float* const*) { return false; });
 }
 
 template void processPortableFrames<ReplaceOutput>(AudioLoopFields&, CompressorEngine&, float* const*, float* const*,

@@ -115,9 +115,15 @@ private:
 template <class Output>
 void runAudioLoopFused(AudioLoopFields& f, CompressorEngine& engine, float* const* inputs, float* const* outputs,
                        std::int32_t sampleFrames) {
-    runBlock<Output>(f, engine, inputs, outputs, sampleFrames,
-                     [](AudioLoopFields& fields, CompressorEngine& e, float* const* in, float* const* out,
-                        std::int32_t frames) { return processStereo<Output, Fused>(fields, e, in, out, frames); });
+    runBlock<Output>(
+        f, engine, inputs, outputs, sampleFrames,
+        [](AudioLoopFields& fields, CompressorEngine& e, float* const* in, float* const* out, std::int32_t frames) {
+            return processStereo<Output, Fused>(fields, e, in, out, frames);
+        },
+        [](AudioLoopFields& fields, CompressorEngine& e, float* const* in, float* const* out) {
+            if constexpr (Output::kReplaces) return processStereo<Output, AtRest<Fused>>(fields, e, in, out, 1);
+            return false;
+        });
 }
 
 template void runAudioLoopFused<ReplaceOutput>(AudioLoopFields&, CompressorEngine&, float* const*, float* const*,

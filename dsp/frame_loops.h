@@ -57,16 +57,41 @@ private:
 #endif
 };
 
+// Whether a frame's inputs lie within 2^-40 and the trims within 2^-4..2^4 (+-24 dB, past the parameters' range),
+// as a frame from rest needs them (CompressorEngine::atRest).
+TAMBERLOW_ALWAYS_INLINE bool quietFrame(const AudioLoopFields& f, float* const* inputs) {
+#ifdef TAMBERLOW_STEREO_SSE2
+    const __m128 magnitude = _mm_castsi128_ps(_mm_setr_epi32(0x7FFFFFFF, 0x7FFFFFFF, -1, -1));
+    const __m128 values = _mm_and_ps(
+        _mm_setr_ps(inputs[0][0], inputs[1][0], loadRelaxed(f.inputGainLinear), loadRelaxed(f.outputGainLinear)),
+        magnitude);
+    const __m128 low = _mm_setr_ps(0.0f, 0.0f, 0x1p-4f, 0x1p-4f),
+                 high = _mm_setr_ps(0x1p-40f, 0x1p-40f, 0x1p4f, 0x1p4f);
+    return _mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(values, low), _mm_cmple_ps(values, high))) == 15;
+#else
+    (void)f;
+    (void)inputs;
+    return false;
+#endif
+}
+
 // One block of either callback: the frames by `stereo`, or by the portable loop where it declines the block, under
-// flush-to-zero unless the engine needs none for it; then the peak period.
-template <class Output, class Stereo>
+// flush-to-zero unless the engine needs none for it; then the peak period. A replacing 1-frame block from rest in
+// digital silence takes `atRest` instead, which needs no flushing either (where it declines, the block runs as any
+// other). Program material is asked first: its blocks take no test more than before.
+template <class Output, class Stereo, class AtRestFrame>
 TAMBERLOW_ALWAYS_INLINE void runBlock(AudioLoopFields& f, CompressorEngine& engine, float* const* inputs,
-                                      float* const* outputs, std::int32_t sampleFrames, Stereo stereo) {
+                                      float* const* outputs, std::int32_t sampleFrames, Stereo stereo,
+                                      AtRestFrame atRest) {
     if (sampleFrames > 0) {
         // Adding to the host's samples could cancel to a subnormal sum, so that callback always flushes.
-        const FlushSubnormalResults flush(!(Output::kReplaces && engine.keepsClearOfSubnormals(sampleFrames)));
-        if (!stereo(f, engine, inputs, outputs, sampleFrames))
-            processPortableFrames<Output>(f, engine, inputs, outputs, sampleFrames);
+        const bool clear = Output::kReplaces && engine.keepsClearOfSubnormals(sampleFrames);
+        if (clear || !(Output::kReplaces && sampleFrames == 1 && engine.atRest() && quietFrame(f, inputs) &&
+                       atRest(f, engine, inputs, outputs))) {
+            const FlushSubnormalResults flush(!clear);
+            if (!stereo(f, engine, inputs, outputs, sampleFrames))
+                processPortableFrames<Output>(f, engine, inputs, outputs, sampleFrames);
+        }
     }
     finishPeakPeriod(f, sampleFrames);
 }

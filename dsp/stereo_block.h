@@ -85,20 +85,18 @@ struct Sse2 {
 };
 
 // The first frame from rest (CompressorEngine::atRest: envelopes 0, gains 1), without flush-to-zero but with its
-// bits: the envelope step from 0 is attack x out^2 under every Isa, each product flushed where it is tiny after
-// rounding, as x86 detects it. Formed at 2^128 times the scale, where both products are normal and exact in their
-// rounding, so that no subnormal result is ever made. Good for the first frame only: only there is the envelope 0.
+// bits: the envelope step from 0 is attack x out^2 under every Isa, flushed where it is tiny after rounding, as x86
+// detects it. (Where out^2 is flushed the step is too: the attack rate is at most 1.) Formed at 2^128 times the scale,
+// where both products are normal and round as they would with an unbounded exponent, so that no subnormal result is
+// ever made. Good for the first frame only: only there is the envelope 0.
 template <class Isa>
 struct AtRest : Isa {
     static TAMBERLOW_ALWAYS_INLINE __m128 envelope(const typename Isa::Gains&, __m128 out, __m128 /*filtered*/,
                                                    __m128 /*envelope*/, __m128 attack, __m128 /*release*/) {
-        const __m128 normal = _mm_set1_ps(0x1p2f);  // 2^-126 at this scale
         const __m128 scaled = _mm_mul_ps(out, _mm_set1_ps(0x1p64f));
-        __m128 square = _mm_mul_ps(scaled, scaled);
-        square = _mm_and_ps(square, _mm_cmpge_ps(square, normal));
-        __m128 step = _mm_mul_ps(square, attack);
-        step = _mm_and_ps(step, _mm_cmpge_ps(step, normal));
-        return _mm_mul_ps(_mm_mul_ps(step, _mm_set1_ps(0x1p-64f)), _mm_set1_ps(0x1p-64f));
+        const __m128 step = _mm_mul_ps(_mm_mul_ps(scaled, scaled), attack);
+        const __m128 kept = _mm_and_ps(step, _mm_cmpge_ps(step, _mm_set1_ps(0x1p2f)));  // 2^-126 at this scale
+        return _mm_mul_ps(_mm_mul_ps(kept, _mm_set1_ps(0x1p-64f)), _mm_set1_ps(0x1p-64f));
     }
 };
 

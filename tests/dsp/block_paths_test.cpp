@@ -251,20 +251,40 @@ TEST_P(BlockPaths, WhereBlocksEndChangesNoBit) {
 }
 
 #ifdef TAMBERLOW_HAS_MXCSR
-// The loop leaves the processor's mode alone for short blocks whose envelopes are far above the subnormal range:
-// the host's flush-to-zero on or off must give the same bits everywhere, also where the signal ends in digital
-// silence, stays near the envelope's floor, or is silence throughout, and at the lowest threshold, where an
-// envelope left subnormal instead of flushed would take the full reduction.
+// The bits of a block's output with a zero of either sign as +0: what adding to a zeroed output changes.
+std::vector<std::uint32_t> outputBits(const std::vector<float>& samples) {
+    std::vector<std::uint32_t> bits;
+    for (const float y : samples) bits.push_back(bitsOfFloat(y + 0.0f));
+    return bits;
+}
+
+// The loop leaves the processor's mode alone for short blocks whose envelopes are far above the subnormal range, and
+// for single frames from rest in digital silence. Held to the adding callback (which always flushes, here into a
+// zeroed output) and to the host's flush-to-zero on and off: the same bits everywhere, also where the signal ends in
+// digital silence, stays near the envelope's floor, is silence throughout or silence with whispers (single samples
+// from the guard offset's level to the largest a frame from rest takes, and just above), at the lowest threshold,
+// where an envelope left subnormal instead of flushed would take the full reduction, and with the trims at the ends
+// of the range a frame from rest takes.
 TEST_P(BlockPaths, TheHostsFlushModeChangesNoBit) {
     constexpr unsigned int kFlushToZero = 0x8000u;
+    const LoopFunction adding = GetParam().loop == runAudioLoopPortable<ReplaceOutput>
+                                    ? runAudioLoopPortable<AccumulateOutput>
+                                    : runAudioLoop<AccumulateOutput>;
     const std::size_t frames = 2 * kRate;
     Stereo program = testing_support::programSignal(frames, static_cast<float>(kRate));
     Stereo endsInSilence = program;
-    Stereo nearTheFloor(frames);
+    Stereo nearTheFloor(frames), whispers(frames);
+    testing_support::Random random(16);
     for (int ch = 0; ch < 2; ++ch) {
         std::fill(endsInSilence.channel[ch].begin() + frames / 4, endsInSilence.channel[ch].end(), 0.0f);
         for (std::size_t n = 0; n < frames; ++n)  // about 2^-20, a decaying envelope near 2^-40
             nearTheFloor.channel[ch][n] = static_cast<float>(1e-6 * std::sin(0.01 * static_cast<double>(n) + ch));
+        for (std::size_t n = random.below(40); n < frames; n += 1 + random.below(80)) {
+            const float whisper = std::ldexp(random.uniform(1.0f, 2.0f), -67 + static_cast<int>(random.below(28)));
+            const float edge = random.below(8) == 0 ? std::nextafter(0x1p-40f, 1.0f) : 0x1p-40f;
+            const float sample = random.below(16) == 0 ? edge : whisper;
+            whispers.channel[ch][n] = random.below(2) == 0 ? sample : -sample;
+        }
     }
     const struct {
         const char* name;
@@ -272,30 +292,48 @@ TEST_P(BlockPaths, TheHostsFlushModeChangesNoBit) {
     } materials[] = {{"program", program},
                      {"program, then silence", endsInSilence},
                      {"near the floor", nearTheFloor},
-                     {"silence", Stereo(frames)}};
-    const std::size_t sizes[] = {1, 2, 7, 31, 64, 65, 512, 1};
+                     {"silence", Stereo(frames)},
+                     {"whispers in silence", whispers}};
+    const std::vector<std::size_t> mixed = {1, 2, 7, 31, 64, 65, 512, 1}, single = {1};
+    const struct { float input, output; } trims[] = {{1.0f, 1.0f}, {0x1p-4f, 0x1p-4f}, {0x1p4f, 0x1p-4f}};
     for (const auto& material : materials) {
         for (const float amount : {0.5f, 10.0f}) {
-            SCOPED_TRACE(testing::Message() << material.name << ", compression " << amount);
-            Instance flushed = instance(), left = instance();
-            flushed.f.fCompression = amount;
-            left.f.fCompression = amount;
-            Stereo a(frames), b(frames);
-            const unsigned int mode = _mm_getcsr();
-            for (std::size_t at = 0, k = 0; at < frames; ++k) {
-                const std::size_t size = std::min(sizes[k % std::size(sizes)], frames - at);
-                _mm_setcsr(mode | kFlushToZero);
-                run(flushed, material.in, a, at, size);
-                _mm_setcsr(mode & ~kFlushToZero);
-                run(left, material.in, b, at, size);
-                at += size;
-            }
-            _mm_setcsr(mode);
-            for (int ch = 0; ch < 2; ++ch) {
-                SCOPED_TRACE(ch);
-                ASSERT_EQ(0, std::memcmp(a.channel[ch].data(), b.channel[ch].data(), frames * sizeof(float)));
-                EXPECT_EQ(0, std::memcmp(&flushed.engine.channelState(ch), &left.engine.channelState(ch),
-                                         sizeof(CompressorEngine::ChannelState)));
+            for (const auto& trim : trims) {
+                for (const std::vector<std::size_t>* sizes : {&mixed, &single}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << material.name << ", compression " << amount << ", trims " << trim.input << " and "
+                                 << trim.output << ", blocks of " << (sizes == &single ? "1" : "mixed sizes"));
+                    Instance flushed = instance(), left = instance(), added = instance();
+                    for (Instance* fx : {&flushed, &left, &added}) {
+                        fx->f.fCompression = amount;
+                        fx->f.inputGainLinear = trim.input;
+                        fx->f.outputGainLinear = trim.output;
+                    }
+                    Stereo a(frames), b(frames), c(frames);
+                    const unsigned int mode = _mm_getcsr();
+                    for (std::size_t at = 0, k = 0; at < frames; ++k) {
+                        const std::size_t size = std::min((*sizes)[k % sizes->size()], frames - at);
+                        _mm_setcsr(mode | kFlushToZero);
+                        run(flushed, material.in, a, at, size);
+                        _mm_setcsr(mode & ~kFlushToZero);
+                        run(left, material.in, b, at, size);
+                        ::run(added, material.in, c, at, size, adding);
+                        at += size;
+                    }
+                    _mm_setcsr(mode);
+                    for (int ch = 0; ch < 2; ++ch) {
+                        SCOPED_TRACE(ch);
+                        ASSERT_EQ(0, std::memcmp(a.channel[ch].data(), b.channel[ch].data(), frames * sizeof(float)));
+                        ASSERT_EQ(outputBits(a.channel[ch]), outputBits(c.channel[ch]));
+                        for (const Instance* fx : {&left, &added})
+                            EXPECT_EQ(0, std::memcmp(&flushed.engine.channelState(ch), &fx->engine.channelState(ch),
+                                                     sizeof(CompressorEngine::ChannelState)));
+                    }
+                    for (const Instance* fx : {&left, &added}) {
+                        EXPECT_EQ(flushed.f.getInputPeak(), fx->f.getInputPeak());
+                        EXPECT_EQ(flushed.f.getOutputPeak(), fx->f.getOutputPeak());
+                    }
+                }
             }
         }
     }
@@ -303,6 +341,64 @@ TEST_P(BlockPaths, TheHostsFlushModeChangesNoBit) {
 #endif
 
 INSTANTIATE_TEST_SUITE_P(Paths, BlockPaths, testing::ValuesIn(kPaths), pathName);
+
+#if defined(TAMBERLOW_HAS_MXCSR) && defined(TAMBERLOW_STEREO_SSE2)
+// The envelope steps from 0 of lanes of outputs, by the SSE2 block's step (under whatever mode the caller set) or
+// by AtRest's. Out of line, so that the caller's mode switch cannot move across them.
+template <class Isa>
+TAMBERLOW_NOINLINE void stepsFromRest(const std::vector<float>& outs, float attack, float release,
+                                      std::vector<std::uint32_t>& bits) {
+    bits.resize(outs.size());
+    for (std::size_t n = 0; n < outs.size(); n += 4) {
+        const __m128 e = Isa::envelope(Sse2::unit(), _mm_loadu_ps(&outs[n]), _mm_loadu_ps(&outs[n]), _mm_setzero_ps(),
+                                       _mm_set1_ps(attack), _mm_set1_ps(release));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&bits[n]), _mm_castps_si128(e));
+    }
+}
+
+// A frame from rest flushes its envelope step by hand: every output, of either sign, over the two octaves where
+// attack x out^2 crosses the subnormal range, must give flush-to-zero's bits, at rates from 400 Hz (an attack rate
+// of 1, where out^2's own flush decides) up. (The fused step from 0, one rounding of out^2 x attack + 0, rounds as
+// the product does.)
+TEST(AtRestFrames, FlushTheEnvelopeStepAsTheProcessorDoes) {
+    constexpr unsigned int kFlushToZero = 0x8000u;
+    for (const std::int32_t rate : {400, 8000, 44100, 48000, 96000, 192000}) {
+        SCOPED_TRACE(rate);
+        CompressorEngine engine;
+        engine.setSampleRate(rate);
+        const float attack = engine.getAttackRate(), release = engine.getReleaseRate();
+        // out^2 x attack is 2^-126 at out = 2^-63 / sqrt(attack): the octaves below and above it.
+        const int octave = static_cast<int>(std::floor(-63.0 - 0.5 * std::log2(static_cast<double>(attack))));
+        const std::uint32_t first = bitsOfFloat(std::ldexp(1.0f, octave - 1)),
+                            last = bitsOfFloat(std::ldexp(1.0f, octave + 1));
+        constexpr std::uint32_t kChunk = 1u << 20;
+        std::vector<float> outs;
+        std::vector<std::uint32_t> flushed, byHand;
+        std::size_t nonZero = 0;
+        for (std::uint32_t start = first; start < last; start += kChunk) {
+            outs.clear();
+            for (std::uint32_t b = start; b < start + kChunk && b < last; ++b) {
+                float out;
+                std::memcpy(&out, &b, sizeof out);
+                outs.push_back((b & 1u) ? -out : out);
+            }
+            while (outs.size() % 4 != 0) outs.push_back(0.0f);
+            const unsigned int mode = _mm_getcsr();
+            _mm_setcsr(mode | kFlushToZero);
+            stepsFromRest<Sse2>(outs, attack, release, flushed);
+            _mm_setcsr(mode & ~kFlushToZero);
+            stepsFromRest<AtRest<Sse2>>(outs, attack, release, byHand);
+            _mm_setcsr(mode);
+            for (std::size_t n = 0; n < outs.size(); ++n) {
+                nonZero += flushed[n] != 0;
+                if (flushed[n] != byHand[n])
+                    FAIL() << std::hexfloat << outs[n] << ": " << flushed[n] << " flushed, " << byHand[n] << " by hand";
+            }
+        }
+        EXPECT_GT(nonZero, 0u);  // the octaves do reach above the subnormal range
+    }
+}
+#endif
 
 // The fused path carries the squared gain its envelope step takes from one block to the next; where the gain it
 // finds is not the one it left (another path, or the owner, set it), it starts from that gain's square.

@@ -115,13 +115,14 @@ public:
     }
 
     // Whether both channels rest in digital silence as flush-to-zero leaves them: envelopes 0 and gains 1 (the fused
-    // block's squares too), the filters between 2^-72 and 2^-40 and the filter coefficients at least 2^-8. From there
+    // block's squares too), the filters between 2^-80 and 2^-40 and the filter coefficients at least 2^-8. From there
     // a frame of inputs within 2^-40 and trims within 2^-4..2^4 makes no subnormal result in its filters, output or
-    // meters: every sum has an operand of 2^-80 or more, so it is 0 or above 2^-104, and no product falls below
-    // 2^-118. Only its envelope step can underflow, which the loop's resting block flushes by hand (AtRest).
+    // meters: each sum has an operand of 2^-k or more (the guard offset, or a coefficient times a state), so it is
+    // 0 or at least 2^-(k+24), and the smallest product, the output, stays above 2^-125. Only the envelope step can
+    // underflow, which the loop's frame from rest flushes by hand (AtRest).
     TAMBERLOW_ALWAYS_INLINE bool atRest() const {
 #ifdef TAMBERLOW_STEREO_SSE2
-        constexpr float kLow = 0x1p-72f, kHigh = 0x1p-40f;
+        constexpr float kLow = 0x1p-80f, kHigh = 0x1p-40f;
         const __m128 magnitude = _mm_castsi128_ps(_mm_setr_epi32(0x7FFFFFFF, 0x7FFFFFFF, -1, -1));
         const __m128 low = _mm_setr_ps(kLow, kLow, 0.0f, 1.0f), high = _mm_setr_ps(kHigh, kHigh, 0.0f, 1.0f);
         const __m128 first = _mm_and_ps(_mm_loadu_ps(&channels[0].highPassState), magnitude);

@@ -129,10 +129,11 @@ public:
         const __m128 second = _mm_and_ps(_mm_loadu_ps(&channels[1].highPassState), magnitude);
         const __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(first, low), _mm_cmple_ps(first, high)),
                                          _mm_and_ps(_mm_cmpge_ps(second, low), _mm_cmple_ps(second, high)));
+        // The states first: in a quiet passage, where the envelope has not come to rest, that is the whole test.
+        if (_mm_movemask_ps(inside) != 15 || !squaredGains.unity) return false;
         const __m128 coefficients = _mm_setr_ps(loadRelaxed(highPassCoeff), loadRelaxed(highPassGain),
                                                 loadRelaxed(lowPassCoeff), loadRelaxed(lowPassGain));
-        const int all = _mm_movemask_ps(_mm_and_ps(inside, _mm_cmpge_ps(coefficients, _mm_set1_ps(0x1p-8f))));
-        return all == 15 && squaredGains.unity;
+        return _mm_movemask_ps(_mm_cmpge_ps(coefficients, _mm_set1_ps(0x1p-8f))) == 15;
 #else
         return false;
 #endif

@@ -119,8 +119,9 @@ public:
     // a frame of inputs within 2^-40 and trims within 2^-4..2^4 makes no subnormal result in its filters, output or
     // meters: each sum has an operand of 2^-k or more (the guard offset, or a coefficient times a state), so it is
     // 0 or at least 2^-(k+24), and the smallest product, the output, stays above 2^-125. Only the envelope step can
-    // underflow, which the loop's frame from rest flushes by hand (AtRest).
-    TAMBERLOW_ALWAYS_INLINE bool atRest() const {
+    // underflow, which the loop's frame from rest flushes by hand (AtRest). The knee must be made for the amount
+    // already: its renewal is left to blocks under flush-to-zero.
+    TAMBERLOW_ALWAYS_INLINE bool atRest(float amount) const {
 #ifdef TAMBERLOW_STEREO_SSE2
         constexpr float kLow = 0x1p-80f, kHigh = 0x1p-40f;
         const __m128 magnitude = _mm_castsi128_ps(_mm_setr_epi32(0x7FFFFFFF, 0x7FFFFFFF, -1, -1));
@@ -130,11 +131,12 @@ public:
         const __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(first, low), _mm_cmple_ps(first, high)),
                                          _mm_and_ps(_mm_cmpge_ps(second, low), _mm_cmple_ps(second, high)));
         // The states first: in a quiet passage, where the envelope has not come to rest, that is the whole test.
-        if (_mm_movemask_ps(inside) != 15 || !squaredGains.unity) return false;
+        if (_mm_movemask_ps(inside) != 15 || !squaredGains.unity || !knee.madeFor(amount)) return false;
         const __m128 coefficients = _mm_setr_ps(loadRelaxed(highPassCoeff), loadRelaxed(highPassGain),
                                                 loadRelaxed(lowPassCoeff), loadRelaxed(lowPassGain));
         return _mm_movemask_ps(_mm_cmpge_ps(coefficients, _mm_set1_ps(0x1p-8f))) == 15;
 #else
+        (void)amount;
         return false;
 #endif
     }

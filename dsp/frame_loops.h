@@ -86,8 +86,8 @@ TAMBERLOW_ALWAYS_INLINE void runBlock(AudioLoopFields& f, CompressorEngine& engi
     if (sampleFrames > 0) {
         // Adding to the host's samples could cancel to a subnormal sum, so that callback always flushes.
         const bool clear = Output::kReplaces && engine.keepsClearOfSubnormals(sampleFrames);
-        if (clear || !(Output::kReplaces && sampleFrames == 1 && engine.atRest() && quietFrame(f, inputs) &&
-                       atRest(f, engine, inputs, outputs))) {
+        if (clear || !(Output::kReplaces && sampleFrames == 1 && engine.atRest(loadRelaxed(f.fCompression)) &&
+                       quietFrame(f, inputs) && atRest(f, engine, inputs, outputs))) {
             const FlushSubnormalResults flush(!clear);
             if (!stereo(f, engine, inputs, outputs, sampleFrames))
                 processPortableFrames<Output>(f, engine, inputs, outputs, sampleFrames);

@@ -251,6 +251,12 @@ TEST_P(BlockPaths, WhereBlocksEndChangesNoBit) {
 }
 
 #ifdef TAMBERLOW_HAS_MXCSR
+// The adding callback of a path: it always flushes.
+LoopFunction addingLoop(const PathCase& path) {
+    return path.loop == runAudioLoopPortable<ReplaceOutput> ? runAudioLoopPortable<AccumulateOutput>
+                                                            : runAudioLoop<AccumulateOutput>;
+}
+
 // The bits of a block's output with a zero of either sign as +0: what adding to a zeroed output changes.
 std::vector<std::uint32_t> outputBits(const std::vector<float>& samples) {
     std::vector<std::uint32_t> bits;
@@ -267,9 +273,7 @@ std::vector<std::uint32_t> outputBits(const std::vector<float>& samples) {
 // of the range a frame from rest takes.
 TEST_P(BlockPaths, TheHostsFlushModeChangesNoBit) {
     constexpr unsigned int kFlushToZero = 0x8000u;
-    const LoopFunction adding = GetParam().loop == runAudioLoopPortable<ReplaceOutput>
-                                    ? runAudioLoopPortable<AccumulateOutput>
-                                    : runAudioLoop<AccumulateOutput>;
+    const LoopFunction adding = addingLoop(GetParam());
     const std::size_t frames = 2 * kRate;
     Stereo program = testing_support::programSignal(frames, static_cast<float>(kRate));
     Stereo endsInSilence = program;
@@ -333,6 +337,58 @@ TEST_P(BlockPaths, TheHostsFlushModeChangesNoBit) {
                         EXPECT_EQ(flushed.f.getInputPeak(), fx->f.getInputPeak());
                         EXPECT_EQ(flushed.f.getOutputPeak(), fx->f.getOutputPeak());
                     }
+                }
+            }
+        }
+    }
+}
+
+// A single frame from rest at the edges of what it takes: filter states at 2^-80 and 2^-40 of either sign, inputs
+// at 0, at 2^-40 and cancelling the guard offset to exactly 0, trims at 2^-4 and 2^4, at both thresholds. Its bits
+// must be the adding callback's, which flushes.
+TEST_P(BlockPaths, AFrameFromRestAtItsEdgesGivesTheFlushedBits) {
+    const struct {
+        float highPass, lowPass;
+    } states[] = {{0x1p-80f, 0x1p-80f}, {-0x1p-80f, 0x1p-80f}, {0x1p-40f, -0x1p-40f}, {0x1p-80f, 0x1p-40f}};
+    const struct { float input, output; } trims[] = {{1.0f, 1.0f}, {0x1p-4f, 0x1p-4f}, {0x1p4f, 0x1p-4f}};
+    const std::uint32_t seed = 1;
+    const float offsets[2] = {guardOffset(nextNoiseSeed(seed)), guardOffset(nextNoiseSeed(nextNoiseSeed(seed)))};
+    const struct {
+        const char* name;
+        float channel[2];
+    } inputs[] = {{"zero", {0.0f, 0.0f}},
+                  {"the offsets cancelled", {-offsets[0], -offsets[1]}},
+                  {"2^-40", {0x1p-40f, -0x1p-40f}}};
+    for (const auto& state : states) {
+        for (const auto& trim : trims) {
+            for (const auto& input : inputs) {
+                for (const float amount : {0.5f, 10.0f}) {
+                    SCOPED_TRACE(testing::Message() << std::hexfloat << "states " << state.highPass << ", "
+                                                    << state.lowPass << ", trims " << trim.input << ", " << trim.output
+                                                    << ", inputs " << input.name << ", compression " << amount);
+                    Stereo in(2), a(2), b(2);
+                    for (int ch = 0; ch < 2; ++ch) in.channel[ch][1] = input.channel[ch];
+                    Instance replaced = instance(), added = instance();
+                    for (Instance* fx : {&replaced, &added}) {
+                        fx->f.fCompression = amount;
+                        fx->f.inputGainLinear = trim.input;
+                        fx->f.outputGainLinear = trim.output;
+                        Stereo warmUp(1), out(1);
+                        run(*fx, warmUp, out, 0, 1);  // makes the knee for the amount
+                        fx->f.noiseSeed = seed;
+                        for (int ch = 0; ch < 2; ++ch)
+                            fx->engine.channelState(ch) = {state.highPass, state.lowPass, 0.0f, 1.0f};
+                    }
+                    run(replaced, in, a, 1, 1);
+                    ::run(added, in, b, 1, 1, addingLoop(GetParam()));
+                    for (int ch = 0; ch < 2; ++ch) {
+                        SCOPED_TRACE(ch);
+                        EXPECT_EQ(bitsOfFloat(a.channel[ch][1] + 0.0f), bitsOfFloat(b.channel[ch][1]));
+                        EXPECT_EQ(0, std::memcmp(&replaced.engine.channelState(ch), &added.engine.channelState(ch),
+                                                 sizeof(CompressorEngine::ChannelState)));
+                    }
+                    EXPECT_EQ(replaced.f.runningInputPeak.load(), added.f.runningInputPeak.load());
+                    EXPECT_EQ(replaced.f.runningOutputPeak.load(), added.f.runningOutputPeak.load());
                 }
             }
         }

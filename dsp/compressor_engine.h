@@ -124,13 +124,16 @@ public:
     TAMBERLOW_ALWAYS_INLINE bool atRest(float amount) const {
 #ifdef TAMBERLOW_STEREO_SSE2
         constexpr float kLow = 0x1p-80f, kHigh = 0x1p-40f;
+        const __m128 states0 = _mm_loadu_ps(&channels[0].highPassState);
+        const __m128 states1 = _mm_loadu_ps(&channels[1].highPassState);
+        // The envelopes first, by their bits together: in a quiet passage they have not come to rest, and that is the
+        // whole test there.
+        if (!(_mm_movemask_ps(_mm_cmpeq_ps(_mm_or_ps(states0, states1), _mm_setzero_ps())) & 4)) return false;
         const __m128 magnitude = _mm_castsi128_ps(_mm_setr_epi32(0x7FFFFFFF, 0x7FFFFFFF, -1, -1));
         const __m128 low = _mm_setr_ps(kLow, kLow, 0.0f, 1.0f), high = _mm_setr_ps(kHigh, kHigh, 0.0f, 1.0f);
-        const __m128 first = _mm_and_ps(_mm_loadu_ps(&channels[0].highPassState), magnitude);
-        const __m128 second = _mm_and_ps(_mm_loadu_ps(&channels[1].highPassState), magnitude);
+        const __m128 first = _mm_and_ps(states0, magnitude), second = _mm_and_ps(states1, magnitude);
         const __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(first, low), _mm_cmple_ps(first, high)),
                                          _mm_and_ps(_mm_cmpge_ps(second, low), _mm_cmple_ps(second, high)));
-        // The states first: in a quiet passage, where the envelope has not come to rest, that is the whole test.
         if (_mm_movemask_ps(inside) != 15 || !squaredGains.unity || !knee.madeFor(amount)) return false;
         const __m128 coefficients = _mm_setr_ps(loadRelaxed(highPassCoeff), loadRelaxed(highPassGain),
                                                 loadRelaxed(lowPassCoeff), loadRelaxed(lowPassGain));

@@ -93,17 +93,7 @@ private:
     std::size_t length = 0;
 };
 
-// Tones on both channels, never near silence where it matters: the guard offsets, which move with the block cut,
-// vanish in rounding and the outputs may be compared bit for bit.
-Stereo tones(std::size_t frames) {
-    Stereo s(frames);
-    for (std::size_t n = 0; n < frames; ++n) {
-        const double t = static_cast<double>(n);
-        s.channel[0][n] = static_cast<float>(0.6 * std::sin(0.05 * t) + 0.3 * std::sin(0.31 * t + 1.0));
-        s.channel[1][n] = static_cast<float>(0.5 * std::sin(0.021 * t + 2.0) - 0.4 * std::sin(0.17 * t + 0.5));
-    }
-    return s;
-}
+using testing_support::tones;
 
 float trim(double decibels) { return static_cast<float>(decibels / 40.0 + 0.5); }
 

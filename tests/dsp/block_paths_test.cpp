@@ -27,25 +27,13 @@ std::uint32_t bitsOfFloat(float value) {
     return bits;
 }
 
-// Two sines that never come near enough to zero for the guard offset to change a sample (x + offset is x), so
-// that runs whose offsets differ still feed the engine the same inputs.
-Stereo tones(std::size_t frames);
+using testing_support::tones;
 
 // One block of `frames` frames from `at`, in place in `out`, by a given loop.
 void run(Instance& fx, const Stereo& in, Stereo& out, std::size_t at, std::size_t frames, LoopFunction loop) {
     float* inputs[2] = {const_cast<float*>(in.channel[0].data()) + at, const_cast<float*>(in.channel[1].data()) + at};
     float* outputs[2] = {out.channel[0].data() + at, out.channel[1].data() + at};
     loop(fx.f, fx.engine, inputs, outputs, static_cast<std::int32_t>(frames));
-}
-
-Stereo tones(std::size_t frames) {
-    Stereo s(frames);
-    for (std::size_t n = 0; n < frames; ++n) {
-        const double t = static_cast<double>(n);
-        s.channel[0][n] = static_cast<float>(0.6 * std::sin(0.05 * t) + 0.3 * std::sin(0.31 * t + 1.0));
-        s.channel[1][n] = static_cast<float>(0.5 * std::sin(0.021 * t + 2.0) - 0.4 * std::sin(0.17 * t + 0.5));
-    }
-    return s;
 }
 
 class BlockPaths : public testing::TestWithParam<PathCase> {

@@ -6,6 +6,16 @@
 
 namespace testing_support {
 
+Stereo tones(std::size_t frames) {
+    Stereo s(frames);
+    for (std::size_t n = 0; n < frames; ++n) {
+        const double t = static_cast<double>(n);
+        s.channel[0][n] = static_cast<float>(0.6 * std::sin(0.05 * t) + 0.3 * std::sin(0.31 * t + 1.0));
+        s.channel[1][n] = static_cast<float>(0.5 * std::sin(0.021 * t + 2.0) - 0.4 * std::sin(0.17 * t + 0.5));
+    }
+    return s;
+}
+
 Stereo programSignal(std::size_t frames, float sampleRate, std::uint32_t seed) {
     Stereo s(frames);
     Random random(seed);

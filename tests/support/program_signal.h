@@ -22,6 +22,10 @@ struct Stereo {
 // different on the two channels; the same for the same seed.
 Stereo programSignal(std::size_t frames, float sampleRate, std::uint32_t seed = 1);
 
+// Two sines on each channel that never come near enough to zero for the guard offset to change a sample (x + offset
+// is x), so that runs whose offsets differ (other block cuts) still feed the engine the same inputs.
+Stereo tones(std::size_t frames);
+
 // A small deterministic generator, so every run sees the same "random" host and noise.
 class Random {
 public:

@@ -400,11 +400,28 @@ TAMBERLOW_NOINLINE void stepsFromRest(const std::vector<float>& outs, float atta
     }
 }
 
+// Whether flush-to-zero takes a packed product that is below 2^-126 only before rounding (it rounds to 2^-126) as
+// tiny. x86 processors judge after rounding and keep 2^-126, as AtRest does; QEMU's emulation of packed multiplies
+// judges before and flushes it.
+TAMBERLOW_NOINLINE __m128 packedProduct(__m128 a, __m128 b) { return _mm_mul_ps(a, b); }
+bool flushesTinyBeforeRounding() {
+    constexpr unsigned int kFlushToZero = 0x8000u;
+    volatile float x = 0x1.111112p-8f, y = 0x1.dffffep-119f;  // x y = 2^-126 x (1 - 1.1e-8); read at run time
+    const __m128 a = _mm_set1_ps(x), b = _mm_set1_ps(y);
+    const unsigned int mode = _mm_getcsr();
+    _mm_setcsr(mode | kFlushToZero);
+    const __m128 product = packedProduct(a, b);  // out of line, so that it stays between the mode switches
+    _mm_setcsr(mode);
+    return _mm_cvtss_f32(product) == 0.0f;
+}
+
 // A frame from rest flushes its envelope step by hand: every output, of either sign, over the two octaves where
 // attack x out^2 crosses the subnormal range, must give flush-to-zero's bits, at rates from 400 Hz (an attack rate
 // of 1, where out^2's own flush decides) up. (The fused step from 0, one rounding of out^2 x attack + 0, rounds as
 // the product does.)
 TEST(AtRestFrames, FlushTheEnvelopeStepAsTheProcessorDoes) {
+    if (flushesTinyBeforeRounding())
+        GTEST_SKIP() << "this floating-point unit flushes products tiny before rounding, unlike x86 processors";
     constexpr unsigned int kFlushToZero = 0x8000u;
     for (const std::int32_t rate : {400, 8000, 44100, 48000, 96000, 192000}) {
         SCOPED_TRACE(rate);

@@ -77,8 +77,8 @@ TAMBERLOW_ALWAYS_INLINE bool quietFrame(const AudioLoopFields& f, float* const* 
 
 // One block of either callback: the frames by `stereo`, or by the portable loop where it declines the block, under
 // flush-to-zero unless the engine needs none for it; then the peak period. A replacing 1-frame block from rest in
-// digital silence takes `atRest` instead, which needs no flushing either (where it declines, the block runs as any
-// other). Program material is asked first: its blocks take no test more than before.
+// digital silence is run by `atRest` instead, which needs no flushing either (where it declines, the block runs as
+// any other). Program material is asked first: its blocks take no test more than before.
 template <class Output, class Stereo, class AtRestFrame>
 TAMBERLOW_ALWAYS_INLINE void runBlock(AudioLoopFields& f, CompressorEngine& engine, float* const* inputs,
                                       float* const* outputs, std::int32_t sampleFrames, Stereo stereo,
@@ -86,8 +86,10 @@ TAMBERLOW_ALWAYS_INLINE void runBlock(AudioLoopFields& f, CompressorEngine& engi
     if (sampleFrames > 0) {
         // Adding to the host's samples could cancel to a subnormal sum, so that callback always flushes.
         const bool clear = Output::kReplaces && engine.keepsClearOfSubnormals(sampleFrames);
-        if (clear || !(Output::kReplaces && sampleFrames == 1 && engine.atRest(loadRelaxed(f.fCompression)) &&
-                       quietFrame(f, inputs) && atRest(f, engine, inputs, outputs))) {
+        const bool ranFromRest = !clear && Output::kReplaces && sampleFrames == 1 &&
+                                 engine.atRest(loadRelaxed(f.fCompression)) && quietFrame(f, inputs) &&
+                                 atRest(f, engine, inputs, outputs);
+        if (!ranFromRest) {
             const FlushSubnormalResults flush(!clear);
             if (!stereo(f, engine, inputs, outputs, sampleFrames))
                 processPortableFrames<Output>(f, engine, inputs, outputs, sampleFrames);

@@ -159,10 +159,12 @@ TEST_P(BlockPaths, OffPassesTheInputThroughWithNeitherTrim) {
     EXPECT_EQ(fx.f.runningOutputPeak.load(), peak);
 }
 
+// Both linear trims of a case.
+struct Trims {
+    float input, output;
+};
+
 TEST_P(BlockPaths, OnTheMetersReadTheSignalsAfterTheirTrims) {
-    struct Trims {
-        float input, output;
-    };
     // Trims down keep every meter value below full scale; trims up take some above it, where they are limited.
     for (const Trims trims : {Trims{0.5f, 0.25f}, Trims{4.0f, 3.0f}}) {
         SCOPED_TRACE(testing::Message() << "trims " << trims.input << ", " << trims.output);
@@ -239,6 +241,12 @@ TEST_P(BlockPaths, WhereBlocksEndChangesNoBit) {
 }
 
 #ifdef TAMBERLOW_HAS_MXCSR
+// The processor's flush-to-zero bit in its mode register.
+constexpr unsigned int kFlushToZero = 0x8000u;
+
+// Trims at 0 dB and at the ends of the range a frame from rest takes (2^-4 and 2^4).
+constexpr Trims kTrimEdges[] = {{1.0f, 1.0f}, {0x1p-4f, 0x1p-4f}, {0x1p4f, 0x1p-4f}};
+
 // The adding callback of a path: it always flushes.
 LoopFunction addingLoop(const PathCase& path) {
     return path.loop == runAudioLoopPortable<ReplaceOutput> ? runAudioLoopPortable<AccumulateOutput>
@@ -260,7 +268,6 @@ std::vector<std::uint32_t> outputBits(const std::vector<float>& samples) {
 // where an envelope left subnormal instead of flushed would take the full reduction, and with the trims at the ends
 // of the range a frame from rest takes.
 TEST_P(BlockPaths, TheHostsFlushModeChangesNoBit) {
-    constexpr unsigned int kFlushToZero = 0x8000u;
     const LoopFunction adding = addingLoop(GetParam());
     const std::size_t frames = 2 * kRate;
     Stereo program = testing_support::programSignal(frames, static_cast<float>(kRate));
@@ -287,10 +294,9 @@ TEST_P(BlockPaths, TheHostsFlushModeChangesNoBit) {
                      {"silence", Stereo(frames)},
                      {"whispers in silence", whispers}};
     const std::vector<std::size_t> mixed = {1, 2, 7, 31, 64, 65, 512, 1}, single = {1};
-    const struct { float input, output; } trims[] = {{1.0f, 1.0f}, {0x1p-4f, 0x1p-4f}, {0x1p4f, 0x1p-4f}};
     for (const auto& material : materials) {
         for (const float amount : {0.5f, 10.0f}) {
-            for (const auto& trim : trims) {
+            for (const Trims& trim : kTrimEdges) {
                 for (const std::vector<std::size_t>* sizes : {&mixed, &single}) {
                     SCOPED_TRACE(testing::Message()
                                  << material.name << ", compression " << amount << ", trims " << trim.input << " and "
@@ -338,7 +344,6 @@ TEST_P(BlockPaths, AFrameFromRestAtItsEdgesGivesTheFlushedBits) {
     const struct {
         float highPass, lowPass;
     } states[] = {{0x1p-80f, 0x1p-80f}, {-0x1p-80f, 0x1p-80f}, {0x1p-40f, -0x1p-40f}, {0x1p-80f, 0x1p-40f}};
-    const struct { float input, output; } trims[] = {{1.0f, 1.0f}, {0x1p-4f, 0x1p-4f}, {0x1p4f, 0x1p-4f}};
     const std::uint32_t seed = 1;
     const float offsets[2] = {guardOffset(nextNoiseSeed(seed)), guardOffset(nextNoiseSeed(nextNoiseSeed(seed)))};
     const struct {
@@ -348,7 +353,7 @@ TEST_P(BlockPaths, AFrameFromRestAtItsEdgesGivesTheFlushedBits) {
                   {"the offsets cancelled", {-offsets[0], -offsets[1]}},
                   {"2^-40", {0x1p-40f, -0x1p-40f}}};
     for (const auto& state : states) {
-        for (const auto& trim : trims) {
+        for (const Trims& trim : kTrimEdges) {
             for (const auto& input : inputs) {
                 for (const float amount : {0.5f, 10.0f}) {
                     SCOPED_TRACE(testing::Message() << std::hexfloat << "states " << state.highPass << ", "
@@ -405,7 +410,6 @@ TAMBERLOW_NOINLINE void stepsFromRest(const std::vector<float>& outs, float atta
 // judges before and flushes it.
 TAMBERLOW_NOINLINE __m128 packedProduct(__m128 a, __m128 b) { return _mm_mul_ps(a, b); }
 bool flushesTinyBeforeRounding() {
-    constexpr unsigned int kFlushToZero = 0x8000u;
     volatile float x = 0x1.111112p-8f, y = 0x1.dffffep-119f;  // x y = 2^-126 x (1 - 1.1e-8); read at run time
     const __m128 a = _mm_set1_ps(x), b = _mm_set1_ps(y);
     const unsigned int mode = _mm_getcsr();
@@ -422,7 +426,6 @@ bool flushesTinyBeforeRounding() {
 TEST(AtRestFrames, FlushTheEnvelopeStepAsTheProcessorDoes) {
     if (flushesTinyBeforeRounding())
         GTEST_SKIP() << "this floating-point unit flushes products tiny before rounding, unlike x86 processors";
-    constexpr unsigned int kFlushToZero = 0x8000u;
     for (const std::int32_t rate : {400, 8000, 44100, 48000, 96000, 192000}) {
         SCOPED_TRACE(rate);
         CompressorEngine engine;
